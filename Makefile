@@ -1,0 +1,36 @@
+# Atajos sobre CMake. `make run` compila y abre el programa; `make test` compila y corre todas las pruebas.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: deps configure build run test test-san fuzz bench clean
+
+deps:
+	bash scripts/instalar_dependencias.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLICORD_WERROR=ON $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/pellicord
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Las mismas pruebas con AddressSanitizer y UndefinedBehaviorSanitizer.
+test-san:
+	$(MAKE) test BUILD=build-san CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DPELLICORD_SANITIZERS=ON"
+
+# Cada objetivo de fuzzing corre FUZZ_SEGUNDOS segundos.
+FUZZ_SEGUNDOS ?= 30
+fuzz: deps
+	bash scripts/fuzz.sh $(FUZZ_SEGUNDOS)
+
+bench: build
+	bash scripts/bench.sh $(BUILD)
+
+clean:
+	rm -rf build build-san build-fuzz

@@ -1,0 +1,34 @@
+// Los ajustes del usuario y su archivo "ajustes.json".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+
+namespace pellicord {
+
+struct Ajustes {
+  std::string servidor;
+  std::unordered_map<std::string, std::unordered_map<std::string, bool>> selecciones;
+  std::optional<std::uint64_t> ramMb;
+  std::optional<std::string> dirMinecraft;
+  bool segundoPlano = true;
+  bool autoActualizar = true;
+  std::optional<std::string> anuncioVisto;
+  bool avisoBandejaMostrado = false;
+  bool operator==(const Ajustes&) const = default;
+};
+
+Ajustes ajustes_por_defecto();
+// $XDG_CONFIG_HOME/Pellicord/ajustes.json, si no $HOME/.config/Pellicord/ajustes.json,
+// si no la carpeta temporal del sistema. No crea ni comprueba nada.
+std::filesystem::path ruta_ajustes();
+// Nunca falla: un archivo ausente, ilegible o inválido da los valores por defecto.
+Ajustes leer_ajustes();
+// Guarda el registro entero (archivo temporal hermano, fsync y rename).
+std::error_code escribir_ajustes(const Ajustes& ajustes);
+
+}  // namespace pellicord

@@ -1,0 +1,2 @@
+// La plataforma todavía no tiene más piezas que esta unidad vacía.
+namespace pellicord::plataforma {}

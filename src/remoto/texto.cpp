@@ -1,0 +1,59 @@
+#include "remoto/texto.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace pellicord {
+
+std::string minusculas_unicode(std::string_view texto) {
+  // Sin locale: minúsculas completas según Unicode (como la raíz de ICU)
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string salida;
+  u.toUTF8String(salida);
+  return salida;
+}
+
+std::string minusculas_ascii(std::string_view texto) {
+  std::string s(texto);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string mayusculas_ascii(std::string_view texto) {
+  std::string s(texto);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool iguales_sin_mayusculas_ascii(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && minusculas_ascii(a) == minusculas_ascii(b);
+}
+
+std::string recortar_unicode(std::string_view texto) {
+  const auto* p = reinterpret_cast<const uint8_t*>(texto.data());
+  int32_t n = static_cast<int32_t>(texto.size());
+  int32_t inicio = 0;
+  while (inicio < n) {
+    int32_t i = inicio;
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    inicio = i;
+  }
+  int32_t fin = n;
+  while (fin > inicio) {
+    int32_t i = fin;
+    UChar32 c;
+    U8_PREV(p, inicio, i, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    fin = i;
+  }
+  return std::string(texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fin - inicio)));
+}
+
+}  // namespace pellicord

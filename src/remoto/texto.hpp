@@ -1,0 +1,18 @@
+// Reglas de texto compartidas: mayúsculas y minúsculas, espacios.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pellicord {
+
+// Minúsculas Unicode completas (no solo ASCII) de un texto UTF-8.
+std::string minusculas_unicode(std::string_view texto);
+// Solo las letras ASCII A-Z pasan a minúsculas; el resto queda igual.
+std::string minusculas_ascii(std::string_view texto);
+std::string mayusculas_ascii(std::string_view texto);
+bool iguales_sin_mayusculas_ascii(std::string_view a, std::string_view b);
+// Quita los espacios en blanco Unicode del principio y del final.
+std::string recortar_unicode(std::string_view texto);
+
+}  // namespace pellicord

@@ -1,0 +1,49 @@
+// URL según el estándar URL de WHATWG: análisis, resolución relativa, serialización y origen.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellicord {
+
+// Una URL absoluta ya analizada. Los campos guardan la forma serializada de cada parte.
+struct Url {
+  std::string esquema;                 // sin ":" ("https")
+  std::string usuario;                 // codificado
+  std::string clave;                   // codificada
+  std::optional<std::string> host;     // serializado: dominio en minúsculas, IPv4 decimal, "[v6]"
+  std::optional<std::uint16_t> puerto; // nulo si no se escribió o es el puerto por defecto
+  bool ruta_opaca = false;             // URL que no puede ser base ("mailto:x")
+  std::vector<std::string> ruta;       // segmentos (si ruta_opaca, un solo elemento con la ruta)
+  std::optional<std::string> consulta; // sin "?"
+  std::optional<std::string> fragmento;// sin "#"
+
+  // Serialización completa (el "href").
+  std::string href() const;
+  // El "pathname" serializado.
+  std::string ruta_texto() const;
+  bool es_especial() const;
+  bool operator==(const Url&) const = default;
+};
+
+// Analiza `entrada` (relativa a `base` si se da). El error es el mensaje del analizador en
+// inglés: "empty host", "invalid port number", "relative URL without a base", …
+std::expected<Url, std::string> parsear_url(std::string_view entrada, const Url* base = nullptr);
+
+// Origen de una URL: (esquema, host, puerto efectivo) para http, https, ws, wss y ftp;
+// el de la URL interna para blob:; opaco (igual solo a sí mismo) para el resto.
+struct Origen {
+  bool opaco = true;
+  std::string esquema;
+  std::string host;
+  std::uint16_t puerto = 0;
+};
+Origen origen_de(const Url& url);
+// Dos orígenes opacos nunca son iguales.
+bool mismo_origen(const Url& a, const Url& b);
+
+}  // namespace pellicord
