@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "remoto/fallo.hpp"
+
 namespace pellicord {
 
 std::string minusculas_unicode(std::string_view texto) {
@@ -54,6 +56,15 @@ std::string recortar_unicode(std::string_view texto) {
     fin = i;
   }
   return std::string(texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fin - inicio)));
+}
+
+std::string texto_con_reemplazo(std::string_view bytes) {
+  if (es_utf8_valido(bytes)) return std::string(bytes);
+  // ICU sustituye cada parte mal formada máxima por U+FFFD
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
+  std::string salida;
+  u.toUTF8String(salida);
+  return salida;
 }
 
 }  // namespace pellicord

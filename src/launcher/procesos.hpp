@@ -1,0 +1,27 @@
+// ¿Corre el juego desde una carpeta de perfil? ¿Corre el launcher oficial?
+// Cada pregunta toma una foto nueva de los procesos; nada se guarda entre llamadas.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "plataforma/anfitrion.hpp"
+
+namespace pellicord {
+
+// La última parte de un programa tal como se lanzó (tras el último "/" o "\");
+// vacía si termina en uno de ellos.
+std::string_view nombre_de_programa(std::string_view programa);
+
+// El nombre con que se compara un proceso: la última parte del programa de su
+// línea de órdenes (tras "/" o "\") o, si queda vacía, el nombre que da el
+// sistema; en minúsculas ASCII.
+std::string nombre_proceso(const ProcesoSistema& proceso);
+
+// Un proceso del juego con la carpeta (sin mayúsculas ASCII) dentro de alguno de
+// sus argumentos.
+bool juego_en_ejecucion(Anfitrion& anfitrion, const std::filesystem::path& carpeta_perfil);
+bool launcher_en_ejecucion(Anfitrion& anfitrion);
+
+}  // namespace pellicord

@@ -1,0 +1,30 @@
+// Lo que el núcleo pide al sistema y al escritorio. El núcleo recibe un Anfitrion&
+// y no sabe nada de la plataforma; las pruebas le pasan uno falso que registra.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pellicord {
+
+// Un proceso en marcha: el nombre que da el sistema y su línea de órdenes, el
+// primer argumento siendo el programa tal como se lanzó. Textos en UTF-8 (lo que
+// no lo era llega con U+FFFD); una línea que no se pudo leer queda vacía.
+struct ProcesoSistema {
+  std::string nombre;
+  std::vector<std::string> argumentos;
+  bool operator==(const ProcesoSistema&) const = default;
+};
+
+class Anfitrion {
+ public:
+  virtual ~Anfitrion() = default;
+
+  // Una foto nueva de los procesos en cada llamada: nada se guarda entre llamadas.
+  virtual std::vector<ProcesoSistema> listar_procesos() = 0;
+  // La memoria física total en bytes, consultada cada vez; 0 si la consulta falla.
+  virtual std::uint64_t memoria_total() = 0;
+};
+
+}  // namespace pellicord
