@@ -8,7 +8,8 @@
 
 namespace pellicord {
 
-// Un proceso en marcha: el nombre que da el sistema y su línea de órdenes, el
+// Un proceso en marcha: el nombre que da el sistema (en Linux, la última parte
+// del programa o, si no la hay, /proc/<pid>/comm) y su línea de órdenes, el
 // primer argumento siendo el programa tal como se lanzó. Textos en UTF-8 (lo que
 // no lo era llega con U+FFFD); una línea que no se pudo leer queda vacía.
 struct ProcesoSistema {
