@@ -1,0 +1,49 @@
+#include "sync/estado.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "remoto/archivo_atomico.hpp"
+#include "sync/carpetas.hpp"
+
+namespace pellicord {
+
+nlohmann::ordered_json estado_a_json(const Estado& e) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["perfil"] = e.perfil;
+  j["version"] = e.version ? nlohmann::ordered_json(*e.version) : nlohmann::ordered_json(nullptr);
+  nlohmann::ordered_json archivos = nlohmann::ordered_json::object();
+  for (const auto& [ruta, hash] : e.archivos) archivos[ruta] = hash;
+  j["archivos"] = std::move(archivos);
+  return j;
+}
+
+Resultado<std::string> json_a_texto(const nlohmann::ordered_json& j) {
+  try {
+    return j.dump(2);
+  } catch (const nlohmann::json::exception& ex) {
+    return error(Fallo::formato_invalido(ex.what()));
+  }
+}
+
+Estado leer_estado(const std::filesystem::path& carpeta_perfil) {
+  std::ifstream f(ruta_estado(carpeta_perfil), std::ios::binary);
+  if (!f) return {};
+  std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return {};
+  auto e = estado_desde_texto(texto);
+  return e ? std::move(*e) : Estado{};
+}
+
+Vacio escribir_estado(const std::filesystem::path& ruta, const Estado& e) {
+  auto texto = json_a_texto(estado_a_json(e));
+  if (!texto) return error(texto.error());
+  return escribir_reemplazando(ruta, *texto);
+}
+
+}  // namespace pellicord
+
+namespace pellicord {
+// PENDIENTE: lector estricto
+Resultado<Estado> estado_desde_texto(std::string_view) { return error(Fallo::otro("pendiente")); }
+}  // namespace pellicord
