@@ -1,9 +1,7 @@
 #include "sync/estado.hpp"
 
-#include <fstream>
-#include <iterator>
 
-#include "remoto/archivo_atomico.hpp"
+#include "remoto/archivos.hpp"
 #include "sync/carpetas.hpp"
 
 namespace pellicord {
@@ -27,11 +25,9 @@ Resultado<std::string> json_a_texto(const nlohmann::ordered_json& j) {
 }
 
 Estado leer_estado(const std::filesystem::path& carpeta_perfil) {
-  std::ifstream f(ruta_estado(carpeta_perfil), std::ios::binary);
-  if (!f) return {};
-  std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return {};
-  auto e = estado_desde_texto(texto);
+  auto texto = leer_entero(ruta_estado(carpeta_perfil));
+  if (!texto) return {};
+  auto e = estado_desde_texto(*texto);
   return e ? std::move(*e) : Estado{};
 }
 

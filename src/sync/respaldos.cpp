@@ -7,11 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
-#include "remoto/archivo_atomico.hpp"
+#include "remoto/archivos.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/ruta_segura.hpp"
 
@@ -131,53 +129,75 @@ Vacio escribir_respaldo(const fs::path& ruta, const Respaldo& r) {
   return escribir_reemplazando(ruta, *texto);
 }
 
+namespace {
+
+// Todas las rutas se comprueban antes de mover nada: una ruta rechazada no deja el perfil a medias.
+struct Movimiento {
+  fs::path de, a;
+};
+
+Resultado<std::vector<Movimiento>> movimientos(const std::vector<std::string>& rutas, const fs::path& base_de,
+                                               const fs::path& base_a) {
+  std::vector<Movimiento> salida;
+  for (const auto& ruta : rutas) {
+    auto de = ruta_segura(base_de, ruta);
+    if (!de) return error(de.error());
+    auto a = ruta_segura(base_a, ruta);
+    if (!a) return error(a.error());
+    salida.push_back({std::move(*de), std::move(*a)});
+  }
+  return salida;
+}
+
+}  // namespace
+
 Vacio aplicar_cambios(const std::vector<std::string>& guardados, const fs::path& carpeta_perfil,
                       const fs::path& carpeta_respaldo, const std::vector<ArchivoRemoto>& descargar,
                       const fs::path& staging, const FuncionRenombrar& renombrar) {
-  const fs::path copias = carpeta_copias_respaldo(carpeta_respaldo);
-  for (const auto& ruta : guardados) {
-    auto origen = ruta_segura(carpeta_perfil, ruta);
-    if (!origen) return error(origen.error());
-    auto copia = ruta_segura(copias, ruta);
-    if (!copia) return error(copia.error());
-    if (auto r = crear_padres(*copia); !r) return r;
-    if (auto r = mover(renombrar, *origen, *copia); !r) return r;
-  }
+  auto a_respaldo = movimientos(guardados, carpeta_perfil, carpeta_copias_respaldo(carpeta_respaldo));
+  if (!a_respaldo) return error(a_respaldo.error());
+  std::vector<Movimiento> a_su_sitio;
   for (std::size_t i = 0; i < descargar.size(); ++i) {
     auto destino = ruta_segura(carpeta_perfil, descargar[i].ruta);
     if (!destino) return error(destino.error());
-    if (auto r = crear_padres(*destino); !r) return r;
-    if (auto r = mover(renombrar, archivo_staging(staging, i), *destino); !r) return r;
+    a_su_sitio.push_back({archivo_staging(staging, i), std::move(*destino)});
+  }
+  for (const auto& m : *a_respaldo) {
+    if (auto r = crear_padres(m.a); !r) return r;
+    if (auto r = mover(renombrar, m.de, m.a); !r) return r;
+  }
+  for (const auto& m : a_su_sitio) {
+    if (auto r = crear_padres(m.a); !r) return r;
+    if (auto r = mover(renombrar, m.de, m.a); !r) return r;
   }
   return {};
 }
 
 Vacio restaurar_respaldo(const fs::path& carpeta_perfil, const fs::path& carpeta_respaldo,
                          const FuncionRenombrar& renombrar) {
-  std::ifstream f(ruta_registro_respaldo(carpeta_respaldo), std::ios::binary);
-  if (!f) return error(fallo_errno());
-  std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return error(fallo_errno());
-  auto registro = respaldo_desde_texto(texto);
+  auto texto = leer_entero(ruta_registro_respaldo(carpeta_respaldo));
+  if (!texto) return error(texto.error());
+  auto registro = respaldo_desde_texto(*texto);
   if (!registro) return error(registro.error());
 
+  std::vector<fs::path> a_borrar;
   for (const auto& ruta : registro->agregados) {
     auto destino = ruta_segura(carpeta_perfil, ruta);
     if (!destino) return error(destino.error());
-    if (auto r = borrar_archivo(*destino); !r) return r;
+    a_borrar.push_back(std::move(*destino));
   }
-  const fs::path copias = carpeta_copias_respaldo(carpeta_respaldo);
-  for (const auto& ruta : registro->guardados) {
-    auto copia = ruta_segura(copias, ruta);
-    if (!copia) return error(copia.error());
+  auto de_vuelta = movimientos(registro->guardados, carpeta_copias_respaldo(carpeta_respaldo), carpeta_perfil);
+  if (!de_vuelta) return error(de_vuelta.error());
+
+  for (const auto& p : a_borrar)
+    if (auto r = borrar_archivo(p); !r) return r;
+  for (const auto& m : *de_vuelta) {
     // Ya devuelta en una pasada anterior, o nunca movida: el destino queda como está.
     struct stat info;
-    if (::lstat(copia->c_str(), &info) != 0) continue;
-    auto destino = ruta_segura(carpeta_perfil, ruta);
-    if (!destino) return error(destino.error());
-    if (auto r = borrar_archivo(*destino); !r) return r;
-    if (auto r = crear_padres(*destino); !r) return r;
-    if (auto r = mover(renombrar, *copia, *destino); !r) return r;
+    if (::lstat(m.de.c_str(), &info) != 0) continue;
+    if (auto r = borrar_archivo(m.a); !r) return r;
+    if (auto r = crear_padres(m.a); !r) return r;
+    if (auto r = mover(renombrar, m.de, m.a); !r) return r;
   }
   if (auto r = escribir_estado(ruta_estado(carpeta_perfil), registro->estadoAnterior); !r) return r;
   std::error_code ec;

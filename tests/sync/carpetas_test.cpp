@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/imprimir.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/ruta_segura.hpp"
 

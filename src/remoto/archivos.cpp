@@ -1,4 +1,4 @@
-#include "remoto/archivo_atomico.hpp"
+#include "remoto/archivos.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -55,6 +55,26 @@ Vacio escribir_reemplazando(const fs::path& destino, std::string_view bytes) {
     ::close(fdc);
   }
   return {};
+}
+
+Resultado<std::string> leer_entero(const fs::path& ruta) {
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return error(fallo_errno());
+  std::string texto;
+  char bufer[65'536];
+  for (;;) {
+    ssize_t n = ::read(fd, bufer, sizeof bufer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      auto f = fallo_errno();
+      ::close(fd);
+      return error(f);
+    }
+    if (n == 0) break;
+    texto.append(bufer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return texto;
 }
 
 }  // namespace pellicord
