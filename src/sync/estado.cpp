@@ -3,6 +3,7 @@
 
 #include "remoto/archivos.hpp"
 #include "sync/carpetas.hpp"
+#include "sync/estado_esquema.hpp"
 
 namespace pellicord {
 
@@ -24,6 +25,8 @@ Resultado<std::string> json_a_texto(const nlohmann::ordered_json& j) {
   }
 }
 
+Resultado<Estado> estado_desde_texto(std::string_view texto) { return leer_json<Estado>(texto); }
+
 Estado leer_estado(const std::filesystem::path& carpeta_perfil) {
   auto texto = leer_entero(ruta_estado(carpeta_perfil));
   if (!texto) return {};
@@ -39,7 +42,3 @@ Vacio escribir_estado(const std::filesystem::path& ruta, const Estado& e) {
 
 }  // namespace pellicord
 
-namespace pellicord {
-// PENDIENTE: lector estricto
-Resultado<Estado> estado_desde_texto(std::string_view) { return error(Fallo::otro("pendiente")); }
-}  // namespace pellicord

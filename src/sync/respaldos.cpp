@@ -11,11 +11,24 @@
 
 #include "remoto/archivos.hpp"
 #include "sync/carpetas.hpp"
+#include "sync/estado_esquema.hpp"
 #include "sync/ruta_segura.hpp"
+
+template <>
+struct pellicord::lector::Esquema<pellicord::Respaldo> {
+  static const Registro& registro() {
+    static const Registro r{"Respaldo",
+                            {campo("fecha", &Respaldo::fecha), campo("estadoAnterior", &Respaldo::estadoAnterior),
+                             campo("agregados", &Respaldo::agregados), campo("guardados", &Respaldo::guardados)}};
+    return r;
+  }
+};
 
 namespace pellicord {
 
 namespace fs = std::filesystem;
+
+Resultado<Respaldo> respaldo_desde_texto(std::string_view texto) { return leer_json<Respaldo>(texto); }
 
 nlohmann::ordered_json respaldo_a_json(const Respaldo& r) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
@@ -233,7 +246,3 @@ Vacio restaurar_ultimo_respaldo(const fs::path& carpeta_perfil) {
 
 }  // namespace pellicord
 
-namespace pellicord {
-// PENDIENTE: lector estricto
-Resultado<Respaldo> respaldo_desde_texto(std::string_view) { return error(Fallo::otro("pendiente")); }
-}  // namespace pellicord

@@ -81,7 +81,7 @@ class Respaldos : public ::testing::Test {
 };
 
 const Contenido v1 = {{"config/a.toml", "a1"}, {"mods/a.jar", "A1"}, {"mods/b.jar", "B1"}, {"mods/viejo.jar", "V"}};
-const Contenido v2 = {{"config/a.toml", "a2"}, {"mods/a.jar", "A2"}, {"mods/b.jar", "B1"}, {"mods/c.jar", "C2"}};
+const Contenido v2 = {{"config/a.toml", "a2"}, {"config/nuevo.txt", "N2"}, {"mods/a.jar", "A2"}, {"mods/b.jar", "B1"}, {"mods/c.jar", "C2"}};
 
 TEST_F(Respaldos, FormaEscritaDelRegistro) {
   Respaldo r{"20250101-120000", Estado{"p", std::nullopt, {{"mods/ñ.jar", "sha1:ab"}}}, {"mods/b.jar", "c"}, {}};
@@ -131,7 +131,7 @@ TEST_F(Respaldos, ActualizarYDeshacer) {
   ASSERT_EQ(lista.size(), 2u);
   auto registro = respaldo_desde_texto(leer_archivo(lista[1] / "respaldo.json")).value();
   EXPECT_EQ(registro.guardados, (V{"mods/viejo.jar", "config/a.toml", "mods/a.jar"}));
-  EXPECT_EQ(registro.agregados, V{"mods/c.jar"});
+  EXPECT_EQ(registro.agregados, (V{"config/nuevo.txt", "mods/c.jar"}));
   EXPECT_EQ(leer_archivo(lista[1] / "archivos/mods/viejo.jar"), "V");
 
   restaurar_ultimo_respaldo(perfil()).value();
