@@ -51,7 +51,8 @@ std::vector<std::string> generar(const fs::path& perfil) {
   std::uint64_t x = 0x9E3779B97F4A7C15ull;
   auto tam = tamanos();
   for (int i = 0; i < archivos; ++i) {
-    std::string ruta = fmt::format("{}/{:03}.jar", i % 3 == 0 ? "mods" : (i % 3 == 1 ? "resourcepacks" : "config/sub"), i);
+    std::string ruta =
+        fmt::format("{}/{:03}.jar", i % 3 == 0 ? "mods" : (i % 3 == 1 ? "resourcepacks" : "config/sub"), i);
     fs::create_directories((perfil / ruta).parent_path());
     std::ofstream f(perfil / ruta, std::ios::binary);
     for (std::uint64_t quedan = tam[i]; quedan > 0;) {
@@ -90,7 +91,8 @@ std::string correr_sha256sum(const fs::path& perfil, const std::vector<std::stri
   ::close(tubo[1]);
   std::string salida;
   char buf[4096];
-  for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;) salida.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;)
+    salida.append(buf, static_cast<std::size_t>(n));
   ::close(tubo[0]);
   int estado = 0;
   ::waitpid(pid, &estado, 0);
@@ -127,7 +129,8 @@ int main() {
       // Los hashes esperados salen de sha256sum: el plan no tiene nada que descargar.
       std::map<std::string, std::string> por_ruta;
       std::istringstream lineas(salida);
-      for (std::string hash, ruta; lineas >> hash >> ruta;) por_ruta[fs::relative(ruta, perfil).generic_string()] = hash;
+      for (std::string hash, ruta; lineas >> hash >> ruta;)
+        por_ruta[fs::relative(ruta, perfil).generic_string()] = hash;
       for (const auto& [ruta, hash] : por_ruta) {
         ArchivoRemoto a;
         a.ruta = ruta;
@@ -140,7 +143,8 @@ int main() {
     t0 = std::chrono::steady_clock::now();
     auto plan = calcular_plan("bench", pack, {}, perfil).get();
     mejor_plan = std::min(mejor_plan, segundos_desde(t0));
-    if (!plan || !plan->descargar.empty() || !plan->quitar.empty() || plan->nuevo.archivos.size() != archivos) {
+    if (!plan || !plan->descargar.empty() || !plan->quitar.empty() ||
+        plan->nuevo.archivos.size() != archivos) {
       fmt::print(stderr, "el plan no quedó vacío\n");
       return 1;
     }

@@ -24,15 +24,15 @@ Resultado<std::filesystem::path> carpeta_perfil(const std::filesystem::path& car
                                                 std::string_view id);
 
 // Carpeta de trabajo y lo que hay dentro.
-std::filesystem::path carpeta_trabajo(const std::filesystem::path& perfil);     // perfil/.pellicord
-std::filesystem::path ruta_estado(const std::filesystem::path& perfil);         // …/estado.json
-std::filesystem::path carpeta_staging(const std::filesystem::path& perfil);     // …/staging
-std::filesystem::path carpeta_respaldos(const std::filesystem::path& perfil);   // …/respaldos
+std::filesystem::path carpeta_trabajo(const std::filesystem::path& perfil);    // perfil/.pellicord
+std::filesystem::path ruta_estado(const std::filesystem::path& perfil);        // …/estado.json
+std::filesystem::path carpeta_staging(const std::filesystem::path& perfil);    // …/staging
+std::filesystem::path carpeta_respaldos(const std::filesystem::path& perfil);  // …/respaldos
 // El archivo descargado de la posición i de la lista: staging / "i".
 std::filesystem::path archivo_staging(const std::filesystem::path& staging, std::size_t i);
 // Dentro de una carpeta de respaldo.
-std::filesystem::path ruta_registro_respaldo(const std::filesystem::path& respaldo);  // respaldo.json
-std::filesystem::path carpeta_copias_respaldo(const std::filesystem::path& respaldo); // archivos
+std::filesystem::path ruta_registro_respaldo(const std::filesystem::path& respaldo);   // respaldo.json
+std::filesystem::path carpeta_copias_respaldo(const std::filesystem::path& respaldo);  // archivos
 
 // La carpeta de Minecraft cuenta con "launcher_profiles.json".
 inline constexpr std::string_view archivo_launcher = "launcher_profiles.json";

@@ -1,6 +1,5 @@
 #include "sync/estado.hpp"
 
-
 #include "remoto/archivos.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/estado_esquema.hpp"
@@ -41,4 +40,3 @@ Vacio escribir_estado(const std::filesystem::path& ruta, const Estado& e) {
 }
 
 }  // namespace pellicord
-

@@ -9,10 +9,10 @@ namespace pellicord::lector {
 template <>
 struct Esquema<Estado> {
   static const Registro& registro() {
-    static const Registro r{"Estado",
-                            {campo("perfil", &Estado::perfil),
-                             campo("version", &Estado::version, Presencia::Opcional),
-                             campo("archivos", &Estado::archivos)}};
+    static const Registro r{
+        "Estado",
+        {campo("perfil", &Estado::perfil), campo("version", &Estado::version, Presencia::Opcional),
+         campo("archivos", &Estado::archivos)}};
     return r;
   }
 };

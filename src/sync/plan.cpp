@@ -184,15 +184,14 @@ Resultado<Plan> planificar(std::string id, ContenidoPack contenido, Seleccion se
 
 std::future<Resultado<Plan>> calcular_plan(std::string_view id, const ContenidoPack& contenido,
                                            const Seleccion& seleccion, const fs::path& carpeta_perfil) {
-  return pool_bloqueante().enviar(
-      [id = std::string(id), contenido, seleccion, carpeta_perfil]() mutable -> Resultado<Plan> {
-        try {
-          return planificar(std::move(id), std::move(contenido), std::move(seleccion),
-                            std::move(carpeta_perfil));
-        } catch (const std::exception& e) {
-          return error(Fallo::otro(e.what()));
-        }
-      });
+  return pool_bloqueante().enviar([id = std::string(id), contenido, seleccion,
+                                   carpeta_perfil]() mutable -> Resultado<Plan> {
+    try {
+      return planificar(std::move(id), std::move(contenido), std::move(seleccion), std::move(carpeta_perfil));
+    } catch (const std::exception& e) {
+      return error(Fallo::otro(e.what()));
+    }
+  });
 }
 
 }  // namespace pellicord

@@ -17,9 +17,10 @@
 template <>
 struct pellicord::lector::Esquema<pellicord::Respaldo> {
   static const Registro& registro() {
-    static const Registro r{"Respaldo",
-                            {campo("fecha", &Respaldo::fecha), campo("estadoAnterior", &Respaldo::estadoAnterior),
-                             campo("agregados", &Respaldo::agregados), campo("guardados", &Respaldo::guardados)}};
+    static const Registro r{
+        "Respaldo",
+        {campo("fecha", &Respaldo::fecha), campo("estadoAnterior", &Respaldo::estadoAnterior),
+         campo("agregados", &Respaldo::agregados), campo("guardados", &Respaldo::guardados)}};
     return r;
   }
 };
@@ -199,7 +200,8 @@ Vacio restaurar_respaldo(const fs::path& carpeta_perfil, const fs::path& carpeta
     if (!destino) return error(destino.error());
     a_borrar.push_back(std::move(*destino));
   }
-  auto de_vuelta = movimientos(registro->guardados, carpeta_copias_respaldo(carpeta_respaldo), carpeta_perfil);
+  auto de_vuelta =
+      movimientos(registro->guardados, carpeta_copias_respaldo(carpeta_respaldo), carpeta_perfil);
   if (!de_vuelta) return error(de_vuelta.error());
 
   for (const auto& p : a_borrar)
@@ -245,4 +247,3 @@ Vacio restaurar_ultimo_respaldo(const fs::path& carpeta_perfil) {
 }
 
 }  // namespace pellicord
-

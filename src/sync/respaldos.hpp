@@ -18,7 +18,7 @@
 namespace pellicord {
 
 struct Respaldo {
-  std::string fecha;                   // "%Y%m%d-%H%M%S", también el nombre de la carpeta
+  std::string fecha;  // "%Y%m%d-%H%M%S", también el nombre de la carpeta
   Estado estadoAnterior;
   std::vector<std::string> agregados;  // descargas sin archivo previo: deshacer las borra
   std::vector<std::string> guardados;  // lo que se quita o se reemplaza: su copia va a "archivos"
@@ -30,8 +30,8 @@ nlohmann::ordered_json respaldo_a_json(const Respaldo& r);
 Resultado<Respaldo> respaldo_desde_texto(std::string_view texto);
 
 // El renombrado que usan aplicar_cambios y restaurar_respaldo (las pruebas lo hacen fallar).
-using FuncionRenombrar = std::function<std::error_code(const std::filesystem::path& de,
-                                                       const std::filesystem::path& a)>;
+using FuncionRenombrar =
+    std::function<std::error_code(const std::filesystem::path& de, const std::filesystem::path& a)>;
 std::error_code renombrar_sistema(const std::filesystem::path& de, const std::filesystem::path& a);
 
 // El sello del próximo respaldo: la hora local `ahora`, o el sello más nuevo de la carpeta más un
@@ -51,12 +51,14 @@ Vacio escribir_respaldo(const std::filesystem::path& ruta, const Respaldo& r);
 // Lleva cada guardado a respaldo/archivos y cada descarga de staging/i a su sitio. Se detiene en
 // el primer fallo sin deshacer nada: de eso se ocupa restaurar_respaldo.
 Vacio aplicar_cambios(const std::vector<std::string>& guardados, const std::filesystem::path& carpeta_perfil,
-                      const std::filesystem::path& carpeta_respaldo, const std::vector<ArchivoRemoto>& descargar,
-                      const std::filesystem::path& staging, const FuncionRenombrar& renombrar = renombrar_sistema);
+                      const std::filesystem::path& carpeta_respaldo,
+                      const std::vector<ArchivoRemoto>& descargar, const std::filesystem::path& staging,
+                      const FuncionRenombrar& renombrar = renombrar_sistema);
 
 // Vuelve al estado del respaldo (tras un fallo al aplicar o para deshacer) y borra el respaldo.
 // Si falla a medias, correrla otra vez termina el trabajo.
-Vacio restaurar_respaldo(const std::filesystem::path& carpeta_perfil, const std::filesystem::path& carpeta_respaldo,
+Vacio restaurar_respaldo(const std::filesystem::path& carpeta_perfil,
+                         const std::filesystem::path& carpeta_respaldo,
                          const FuncionRenombrar& renombrar = renombrar_sistema);
 
 // Las carpetas con respaldo.json, de la más vieja a la más nueva. Nunca falla.

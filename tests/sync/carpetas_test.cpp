@@ -1,9 +1,10 @@
+#include "sync/carpetas.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/imprimir.hpp"
-#include "sync/carpetas.hpp"
 #include "sync/ruta_segura.hpp"
 
 namespace pellicord {
@@ -19,20 +20,45 @@ TEST(RutaSegura, AgregaCadaComponente) {
 }
 
 TEST(RutaSegura, AceptaLoQueNoRompeNingunaRegla) {
-  for (const char* r : {"mods/ñandú.jar", "auxiliar.cfg", "console", "com10", "COM0.txt", "lpt0", "cón",
-                        "config/.pellicord", "mods/.Pellicord/x", "a..b", ".hidden", "\xC4\x80.jar",
-                        "mods/a b.jar", "\xE2\x80\x8B"}) {
+  for (const char* r :
+       {"mods/ñandú.jar", "auxiliar.cfg", "console", "com10", "COM0.txt", "lpt0", "cón", "config/.pellicord",
+        "mods/.Pellicord/x", "a..b", ".hidden", "\xC4\x80.jar", "mods/a b.jar", "\xE2\x80\x8B"}) {
     auto r2 = ruta_segura("/b", r);
     EXPECT_TRUE(r2) << r;
   }
 }
 
 TEST(RutaSegura, RechazaConLaRutaIntacta) {
-  for (const char* r :
-       {"", "/mods/a.jar", "mods\\a.jar", "C:x", "c:/x", "mods//a.jar", "mods/", "./a", "mods/../a", "..", ".",
-        "a./b", "mods/a.jar ", "mods/a.", "a\tb", "a\nb", "mods/\xC2\x85.jar", "x\x7F", "\xC2\x9F",
-        "aux", "AUX.cfg", "prn.txt", "config/com1.json", "Nul", "lpt9.log.gz", "CON.jar", ".pellicord",
-        ".Pellicord/estado.json", ".PELLICORD/x", "mods/\xFF.jar"}) {
+  for (const char* r : {"",
+                        "/mods/a.jar",
+                        "mods\\a.jar",
+                        "C:x",
+                        "c:/x",
+                        "mods//a.jar",
+                        "mods/",
+                        "./a",
+                        "mods/../a",
+                        "..",
+                        ".",
+                        "a./b",
+                        "mods/a.jar ",
+                        "mods/a.",
+                        "a\tb",
+                        "a\nb",
+                        "mods/\xC2\x85.jar",
+                        "x\x7F",
+                        "\xC2\x9F",
+                        "aux",
+                        "AUX.cfg",
+                        "prn.txt",
+                        "config/com1.json",
+                        "Nul",
+                        "lpt9.log.gz",
+                        "CON.jar",
+                        ".pellicord",
+                        ".Pellicord/estado.json",
+                        ".PELLICORD/x",
+                        "mods/\xFF.jar"}) {
     auto res = ruta_segura("/b", r);
     ASSERT_FALSE(res) << r;
     EXPECT_EQ(res.error(), Fallo::ruta_no_permitida(r));
@@ -106,8 +132,10 @@ TEST(Carpetas, DisposicionDeLaCarpetaDeTrabajo) {
   EXPECT_EQ(ruta_estado(p), fs::path("/mc/pellicord/x/.pellicord/estado.json"));
   EXPECT_EQ(archivo_staging(carpeta_staging(p), 11), fs::path("/mc/pellicord/x/.pellicord/staging/11"));
   fs::path r = carpeta_respaldos(p) / "20250101-000000";
-  EXPECT_EQ(ruta_registro_respaldo(r), fs::path("/mc/pellicord/x/.pellicord/respaldos/20250101-000000/respaldo.json"));
-  EXPECT_EQ(carpeta_copias_respaldo(r), fs::path("/mc/pellicord/x/.pellicord/respaldos/20250101-000000/archivos"));
+  EXPECT_EQ(ruta_registro_respaldo(r),
+            fs::path("/mc/pellicord/x/.pellicord/respaldos/20250101-000000/respaldo.json"));
+  EXPECT_EQ(carpeta_copias_respaldo(r),
+            fs::path("/mc/pellicord/x/.pellicord/respaldos/20250101-000000/archivos"));
 }
 
 }  // namespace

@@ -17,11 +17,11 @@ using prueba::leer_archivo;
 TEST(LeerEstado, LoIlegibleEsElEstadoVacio) {
   CarpetaTemporal t;
   EXPECT_EQ(leer_estado(t.ruta()), Estado{});
-  for (const char* texto : {"", "null", "{\"perfil\": \"x\"}", "{\"perfil\": \"x\", \"archivos\": {}} {}",
-                            "{\"perfil\": \"x\", \"perfil\": \"y\", \"archivos\": {}}",
-                            "{\"perfil\": 1, \"archivos\": {}}", "{\"perfil\": \"x\", \"archivos\": {\"a\": 1}}",
-                            "[\"x\", null]", "\xEF\xBB\xBF{\"perfil\": \"x\", \"archivos\": {}}",
-                            "{\"perfil\": \"\xFF\", \"archivos\": {}}"}) {
+  for (const char* texto :
+       {"", "null", "{\"perfil\": \"x\"}", "{\"perfil\": \"x\", \"archivos\": {}} {}",
+        "{\"perfil\": \"x\", \"perfil\": \"y\", \"archivos\": {}}", "{\"perfil\": 1, \"archivos\": {}}",
+        "{\"perfil\": \"x\", \"archivos\": {\"a\": 1}}", "[\"x\", null]",
+        "\xEF\xBB\xBF{\"perfil\": \"x\", \"archivos\": {}}", "{\"perfil\": \"\xFF\", \"archivos\": {}}"}) {
     escribir_archivo(ruta_estado(t.ruta()), texto);
     EXPECT_EQ(leer_estado(t.ruta()), Estado{}) << texto;
   }
@@ -54,7 +54,9 @@ TEST(EscribirEstado, FormaExactaYOrdenDeBytes) {
   CarpetaTemporal t;
   fs::path ruta = ruta_estado(t / "perfil");
   // La carpeta de trabajo aún no existe.
-  Estado e{"survival", std::nullopt, {{"mods/b.jar", "sha1:bb"}, {"config/a.json", "sha512:aa"}, {"Z", "sha1:z"}, {"ñ", "sha1:n"}}};
+  Estado e{"survival",
+           std::nullopt,
+           {{"mods/b.jar", "sha1:bb"}, {"config/a.json", "sha512:aa"}, {"Z", "sha1:z"}, {"ñ", "sha1:n"}}};
   escribir_estado(ruta, e).value();
   EXPECT_EQ(leer_archivo(ruta),
             "{\n"
@@ -69,7 +71,8 @@ TEST(EscribirEstado, FormaExactaYOrdenDeBytes) {
             "}");
   EXPECT_EQ(leer_estado(t / "perfil"), e);
   escribir_estado(ruta, Estado{"p", "1.0 \"beta\"", {}}).value();
-  EXPECT_EQ(leer_archivo(ruta), "{\n  \"perfil\": \"p\",\n  \"version\": \"1.0 \\\"beta\\\"\",\n  \"archivos\": {}\n}");
+  EXPECT_EQ(leer_archivo(ruta),
+            "{\n  \"perfil\": \"p\",\n  \"version\": \"1.0 \\\"beta\\\"\",\n  \"archivos\": {}\n}");
 }
 
 TEST(EscribirEstado, RenameFallidoDejaElAnteriorYElTemporalSeReutiliza) {

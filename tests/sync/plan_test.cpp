@@ -24,8 +24,8 @@ ArchivoRemoto archivo(std::string ruta, std::string_view contenido, std::string 
   ArchivoRemoto a;
   a.ruta = std::move(ruta);
   a.formato_hash = std::move(formato);
-  a.hash = calcular_hash(a.formato_hash, {reinterpret_cast<const unsigned char*>(contenido.data()),
-                                          contenido.size()})
+  a.hash = calcular_hash(a.formato_hash,
+                         {reinterpret_cast<const unsigned char*>(contenido.data()), contenido.size()})
                .value_or(sha256(contenido));
   return a;
 }
@@ -49,7 +49,8 @@ class Plan_ : public ::testing::Test {
  protected:
   Resultado<Plan> planear(std::vector<ArchivoRemoto> archivos, Seleccion sel = {},
                           std::optional<std::string> version = "1.0") {
-    return calcular_plan("perfil", ContenidoPack{std::move(archivos), std::move(version)}, sel, t.ruta()).get();
+    return calcular_plan("perfil", ContenidoPack{std::move(archivos), std::move(version)}, sel, t.ruta())
+        .get();
   }
   void instalar_estado(std::map<std::string, std::string> archivos) {
     escribir_estado(ruta_estado(t.ruta()), Estado{"perfil", "0.9", std::move(archivos)}).value();

@@ -28,7 +28,8 @@ ContenidoPack pack(const Contenido& contenido, std::string version) {
     ArchivoRemoto a;
     a.ruta = ruta;
     a.formato_hash = "sha256";
-    a.hash = calcular_hash("sha256", {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}).value();
+    a.hash =
+        calcular_hash("sha256", {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}).value();
     p.archivos.push_back(std::move(a));
   }
   return p;
@@ -48,25 +49,29 @@ class Respaldos : public ::testing::Test {
  protected:
   fs::path perfil() const { return t / "pellicord/p"; }
   fs::path respaldos() const { return carpeta_respaldos(perfil()); }
-  std::map<std::string, std::string> arbol_perfil(std::initializer_list<std::string_view> excluir = {}) const {
+  std::map<std::string, std::string> arbol_perfil(
+      std::initializer_list<std::string_view> excluir = {}) const {
     return arbol(perfil(), excluir);
   }
 
   // Una actualización entera, en el orden de la sincronización: plan, descargas en staging,
   // registro del respaldo, aplicar (con vuelta atrás si falla), estado y poda.
-  Vacio actualizar(const Contenido& contenido, std::string version, const FuncionRenombrar& renombrar = renombrar_sistema) {
+  Vacio actualizar(const Contenido& contenido, std::string version,
+                   const FuncionRenombrar& renombrar = renombrar_sistema) {
     auto plan = calcular_plan("p", pack(contenido, version), {}, perfil()).get().value();
     fs::path staging = carpeta_staging(perfil());
     fs::remove_all(staging);
     fs::create_directories(staging);
     for (std::size_t i = 0; i < plan.descargar.size(); ++i)
       escribir_archivo(archivo_staging(staging, i), contenido.at(plan.descargar[i].ruta));
-    if (plan.descargar.empty() && plan.quitar.empty()) return escribir_estado(ruta_estado(perfil()), plan.nuevo);
+    if (plan.descargar.empty() && plan.quitar.empty())
+      return escribir_estado(ruta_estado(perfil()), plan.nuevo);
     std::string sello = sello_respaldo(respaldos());
     fs::path carpeta = respaldos() / sello;
     auto registro = armar_respaldo(sello, plan, perfil()).value();
     escribir_respaldo(ruta_registro_respaldo(carpeta), registro).value();
-    if (auto r = aplicar_cambios(registro.guardados, perfil(), carpeta, plan.descargar, staging, renombrar); !r) {
+    if (auto r = aplicar_cambios(registro.guardados, perfil(), carpeta, plan.descargar, staging, renombrar);
+        !r) {
       (void)restaurar_respaldo(perfil(), carpeta);
       fs::remove_all(staging);
       return r;
@@ -80,11 +85,17 @@ class Respaldos : public ::testing::Test {
   CarpetaTemporal t;
 };
 
-const Contenido v1 = {{"config/a.toml", "a1"}, {"mods/a.jar", "A1"}, {"mods/b.jar", "B1"}, {"mods/viejo.jar", "V"}};
-const Contenido v2 = {{"config/a.toml", "a2"}, {"config/nuevo.txt", "N2"}, {"mods/a.jar", "A2"}, {"mods/b.jar", "B1"}, {"mods/c.jar", "C2"}};
+const Contenido v1 = {
+    {"config/a.toml", "a1"}, {"mods/a.jar", "A1"}, {"mods/b.jar", "B1"}, {"mods/viejo.jar", "V"}};
+const Contenido v2 = {{"config/a.toml", "a2"},
+                      {"config/nuevo.txt", "N2"},
+                      {"mods/a.jar", "A2"},
+                      {"mods/b.jar", "B1"},
+                      {"mods/c.jar", "C2"}};
 
 TEST_F(Respaldos, FormaEscritaDelRegistro) {
-  Respaldo r{"20250101-120000", Estado{"p", std::nullopt, {{"mods/ñ.jar", "sha1:ab"}}}, {"mods/b.jar", "c"}, {}};
+  Respaldo r{
+      "20250101-120000", Estado{"p", std::nullopt, {{"mods/ñ.jar", "sha1:ab"}}}, {"mods/b.jar", "c"}, {}};
   fs::path ruta = respaldos() / r.fecha / "respaldo.json";
   escribir_respaldo(ruta, r).value();
   EXPECT_EQ(leer_archivo(ruta),
@@ -203,8 +214,8 @@ TEST_F(Respaldos, DeshacerLaPrimeraInstalacion) {
   EXPECT_FALSE(fs::exists(lista[0] / "archivos"));
   restaurar_ultimo_respaldo(perfil()).value();
   EXPECT_EQ(arbol_perfil({".pellicord"}),
-            (std::map<std::string, std::string>{{"config", "<carpeta>"}, {"mods", "<carpeta>"},
-                                                 {"del-usuario.txt", "mío"}}));
+            (std::map<std::string, std::string>{
+                {"config", "<carpeta>"}, {"mods", "<carpeta>"}, {"del-usuario.txt", "mío"}}));
   EXPECT_EQ(leer_archivo(ruta_estado(perfil())),
             "{\n  \"perfil\": \"\",\n  \"version\": null,\n  \"archivos\": {}\n}");
   EXPECT_TRUE(listar_respaldos(respaldos()).empty());
@@ -214,8 +225,8 @@ TEST_F(Respaldos, RestaurarPasaPorAltoLoQueYaNoEsta) {
   actualizar(v1, "1").value();
   actualizar(v2, "2").value();
   fs::path ultimo = listar_respaldos(respaldos()).back();
-  fs::remove(perfil() / "mods/c.jar");                     // agregado que el usuario ya borró
-  fs::remove(ultimo / "archivos/mods/a.jar");              // copia que falta
+  fs::remove(perfil() / "mods/c.jar");         // agregado que el usuario ya borró
+  fs::remove(ultimo / "archivos/mods/a.jar");  // copia que falta
   restaurar_respaldo(perfil(), ultimo).value();
   EXPECT_EQ(leer_archivo(perfil() / "mods/a.jar"), "A2");  // sin copia: queda como estaba
   EXPECT_EQ(leer_archivo(perfil() / "mods/viejo.jar"), "V");
@@ -239,8 +250,9 @@ TEST_F(Respaldos, RegistroIlegibleOInvalidoNoTocaNada) {
   const auto antes = arbol_perfil();
   EXPECT_EQ(restaurar_respaldo(perfil(), respaldos() / "no-existe").error(),
             Fallo::archivos("No such file or directory (os error 2)"));
-  escribir_archivo(ultimo / "respaldo.json",
-                   R"({"fecha": "x", "estadoAnterior": {"perfil": "", "archivos": {}}, "agregados": ["mods/a.jar"]})");
+  escribir_archivo(
+      ultimo / "respaldo.json",
+      R"({"fecha": "x", "estadoAnterior": {"perfil": "", "archivos": {}}, "agregados": ["mods/a.jar"]})");
   const auto con_registro_roto = arbol_perfil();
   EXPECT_EQ(restaurar_respaldo(perfil(), ultimo).error().tipo, TipoFallo::FormatoInvalido);
   EXPECT_EQ(arbol_perfil(), con_registro_roto);
@@ -249,8 +261,9 @@ TEST_F(Respaldos, RegistroIlegibleOInvalidoNoTocaNada) {
 
 // Cada ruta de la tabla se rechaza antes de que nada toque el disco: el plan, aplicar y restaurar.
 TEST_F(Respaldos, RutasRechazadasAntesDeTocarElDisco) {
-  const V malas = {"..", "/etc/passwd", "C:/x", "c:x", "CON.jar", "a.jar ", "mods/\xC2\x85.jar", ".PELLICORD/x",
-                   "mods//a", "mods\\a", "a/../../x"};
+  const V malas = {"..",       "/etc/passwd",       "C:/x",         "c:x",     "CON.jar",
+                   "a.jar ",   "mods/\xC2\x85.jar", ".PELLICORD/x", "mods//a", "mods\\a",
+                   "a/../../x"};
   actualizar(v1, "1").value();
   fs::path ultimo = listar_respaldos(respaldos()).back();
   fs::create_directories(carpeta_staging(perfil()));
@@ -266,10 +279,12 @@ TEST_F(Respaldos, RutasRechazadasAntesDeTocarElDisco) {
     EXPECT_EQ(calcular_plan("p", {lista, "1"}, {}, perfil()).get().error(), esperado);
 
     FallaEn contador{0};
-    EXPECT_EQ(aplicar_cambios({"mods/a.jar", mala}, perfil(), ultimo, {}, carpeta_staging(perfil()), contador).error(),
+    EXPECT_EQ(aplicar_cambios({"mods/a.jar", mala}, perfil(), ultimo, {}, carpeta_staging(perfil()), contador)
+                  .error(),
               esperado);
-    EXPECT_EQ(aplicar_cambios({"mods/a.jar"}, perfil(), ultimo, lista, carpeta_staging(perfil()), contador).error(),
-              esperado);
+    EXPECT_EQ(
+        aplicar_cambios({"mods/a.jar"}, perfil(), ultimo, lista, carpeta_staging(perfil()), contador).error(),
+        esperado);
     EXPECT_EQ(*contador.llamadas, 0);
 
     Respaldo malo{"x", {}, {"mods/a.jar", mala}, {}};
