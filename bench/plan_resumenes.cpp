@@ -1,0 +1,160 @@
+// Cuánto tarda un plan sin cambios (todo resumido) frente a sha256sum sobre los mismos archivos.
+// Genera un perfil de 300 archivos y 1 GiB, corre las dos cosas varias veces y da la mejor de cada una.
+#include <fmt/format.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sync/plan.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace pellicord;
+
+namespace {
+
+constexpr int archivos = 300;
+constexpr std::uint64_t total = 1ull << 30;
+constexpr int rondas = 3;
+
+double segundos_desde(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Tamaños desparejos (como mods y texturas), que suman exactamente 1 GiB.
+std::vector<std::uint64_t> tamanos() {
+  std::vector<std::uint64_t> pesos(archivos);
+  std::uint64_t suma = 0;
+  for (int i = 0; i < archivos; ++i) suma += pesos[i] = 1 + (i * 7919) % 23;
+  std::vector<std::uint64_t> t(archivos);
+  std::uint64_t hecho = 0;
+  for (int i = 0; i < archivos; ++i) hecho += t[i] = total * pesos[i] / suma;
+  t.back() += total - hecho;
+  return t;
+}
+
+std::vector<std::string> generar(const fs::path& perfil) {
+  std::vector<std::string> rutas;
+  std::vector<std::uint64_t> bloque(1 << 17);  // 1 MiB
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  auto tam = tamanos();
+  for (int i = 0; i < archivos; ++i) {
+    std::string ruta =
+        fmt::format("{}/{:03}.jar", i % 3 == 0 ? "mods" : (i % 3 == 1 ? "resourcepacks" : "config/sub"), i);
+    fs::create_directories((perfil / ruta).parent_path());
+    std::ofstream f(perfil / ruta, std::ios::binary);
+    for (std::uint64_t quedan = tam[i]; quedan > 0;) {
+      for (auto& v : bloque) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        v = x;
+      }
+      std::size_t n = std::min<std::uint64_t>(quedan, bloque.size() * sizeof bloque[0]);
+      f.write(reinterpret_cast<const char*>(bloque.data()), static_cast<std::streamsize>(n));
+      quedan -= n;
+    }
+    rutas.push_back(ruta);
+  }
+  return rutas;
+}
+
+// sha256sum con los archivos como argumentos (sin intérprete de órdenes), su salida entera.
+std::string correr_sha256sum(const fs::path& perfil, const std::vector<std::string>& rutas) {
+  std::vector<std::string> args = {"sha256sum", "--"};
+  for (const auto& r : rutas) args.push_back((perfil / r).string());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int tubo[2];
+  if (::pipe(tubo) != 0) std::abort();
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
+  posix_spawn_file_actions_addclose(&acciones, tubo[0]);
+  pid_t pid;
+  if (posix_spawnp(&pid, "sha256sum", &acciones, nullptr, argv.data(), environ) != 0) {
+    fmt::print(stderr, "no se pudo correr sha256sum\n");
+    std::exit(1);
+  }
+  posix_spawn_file_actions_destroy(&acciones);
+  ::close(tubo[1]);
+  std::string salida;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;)
+    salida.append(buf, static_cast<std::size_t>(n));
+  ::close(tubo[0]);
+  int estado = 0;
+  ::waitpid(pid, &estado, 0);
+  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) {
+    fmt::print(stderr, "sha256sum falló\n");
+    std::exit(1);
+  }
+  return salida;
+}
+
+long pico_memoria_kib() {
+  std::ifstream f("/proc/self/status");
+  for (std::string linea; std::getline(f, linea);)
+    if (linea.starts_with("VmHWM:")) return std::stol(linea.substr(6));
+  return -1;
+}
+
+}  // namespace
+
+int main() {
+  std::string plantilla = (fs::temp_directory_path() / "pellicord-bench-XXXXXX").string();
+  if (::mkdtemp(plantilla.data()) == nullptr) return 1;
+  fs::path perfil = plantilla;
+  fmt::print("generando {} archivos, {} MiB en {}\n", archivos, total >> 20, perfil.string());
+  auto rutas = generar(perfil);
+
+  double mejor_sha = 1e9, mejor_plan = 1e9;
+  ContenidoPack pack;
+  for (int ronda = 0; ronda < rondas; ++ronda) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::string salida = correr_sha256sum(perfil, rutas);
+    mejor_sha = std::min(mejor_sha, segundos_desde(t0));
+    if (ronda == 0) {
+      // Los hashes esperados salen de sha256sum: el plan no tiene nada que descargar.
+      std::map<std::string, std::string> por_ruta;
+      std::istringstream lineas(salida);
+      for (std::string hash, ruta; lineas >> hash >> ruta;)
+        por_ruta[fs::relative(ruta, perfil).generic_string()] = hash;
+      for (const auto& [ruta, hash] : por_ruta) {
+        ArchivoRemoto a;
+        a.ruta = ruta;
+        a.formato_hash = "sha256";
+        a.hash = hash;
+        pack.archivos.push_back(std::move(a));
+      }
+      pack.version = "1";
+    }
+    t0 = std::chrono::steady_clock::now();
+    auto plan = calcular_plan("bench", pack, {}, perfil).get();
+    mejor_plan = std::min(mejor_plan, segundos_desde(t0));
+    if (!plan || !plan->descargar.empty() || !plan->quitar.empty() ||
+        plan->nuevo.archivos.size() != archivos) {
+      fmt::print(stderr, "el plan no quedó vacío\n");
+      return 1;
+    }
+  }
+  fs::remove_all(perfil);
+
+  fmt::print("hilos del grupo: {}\n", pool_bloqueante().hilos());
+  fmt::print("sha256sum:      {:.3f} s ({:.0f} MiB/s)\n", mejor_sha, (total >> 20) / mejor_sha);
+  fmt::print("plan sin cambios: {:.3f} s ({:.0f} MiB/s)\n", mejor_plan, (total >> 20) / mejor_plan);
+  fmt::print("plan / sha256sum: {:.3f} (objetivo: 0.5 o menos con 8 núcleos)\n", mejor_plan / mejor_sha);
+  fmt::print("pico de memoria del proceso: {} KiB\n", pico_memoria_kib());
+  return 0;
+}

@@ -1,0 +1,160 @@
+#include "ajustes/ajustes.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <nlohmann/json.hpp>
+
+#include "remoto/lector.hpp"
+
+namespace pellicord {
+
+// Todos los campos tienen valor por defecto, también al final de la forma de arreglo.
+template <>
+struct lector::Esquema<Ajustes> {
+  static const Registro& registro() {
+    using P = Presencia;
+    static const Registro r{"Ajustes",
+                            {campo("servidor", &Ajustes::servidor, P::PorDefecto),
+                             campo("selecciones", &Ajustes::selecciones, P::PorDefecto),
+                             campo("ramMb", &Ajustes::ramMb, P::PorDefecto),
+                             campo("dirMinecraft", &Ajustes::dirMinecraft, P::PorDefecto),
+                             campo("segundoPlano", &Ajustes::segundoPlano, P::PorDefecto),
+                             campo("autoActualizar", &Ajustes::autoActualizar, P::PorDefecto),
+                             campo("anuncioVisto", &Ajustes::anuncioVisto, P::PorDefecto),
+                             campo("avisoBandejaMostrado", &Ajustes::avisoBandejaMostrado, P::PorDefecto)}};
+    return r;
+  }
+};
+
+namespace {
+
+// Una variable de entorno con una ruta absoluta; vacía o relativa no cuenta.
+std::optional<std::filesystem::path> carpeta_de_variable(const char* nombre) {
+  const char* v = std::getenv(nombre);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  std::filesystem::path p(v);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+std::optional<std::string> leer_entero(const std::filesystem::path& ruta) {
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char bloque[65536];
+  while (true) {
+    ssize_t n = ::read(fd, bloque, sizeof bloque);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(bloque, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::error_code error_de_errno() { return {errno, std::system_category()}; }
+
+// Hermano temporal, fsync del archivo, rename y fsync de la carpeta: un corte a mitad de
+// camino deja el archivo anterior entero.
+std::error_code escribir_reemplazando(const std::filesystem::path& destino, std::string_view bytes) {
+  std::filesystem::path temporal = destino;
+  temporal.replace_extension("tmp");
+  int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return error_de_errno();
+  std::size_t hecho = 0;
+  while (hecho < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto ec = error_de_errno();
+      ::close(fd);
+      return ec;
+    }
+    hecho += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    auto ec = error_de_errno();
+    ::close(fd);
+    return ec;
+  }
+  if (::close(fd) != 0) return error_de_errno();
+  if (::rename(temporal.c_str(), destino.c_str()) != 0) return error_de_errno();
+  int carpeta = ::open(destino.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (carpeta < 0) return error_de_errno();
+  int r = ::fsync(carpeta);
+  auto ec = r != 0 ? error_de_errno() : std::error_code{};
+  ::close(carpeta);
+  return ec;
+}
+
+std::string serializar(const Ajustes& a) {
+  using J = nlohmann::ordered_json;
+  J selecciones = J::object();
+  for (const auto& [perfil, opciones] : a.selecciones) {
+    J interior = J::object();
+    for (const auto& [clave, marcada] : opciones) interior[clave] = marcada;
+    selecciones[perfil] = std::move(interior);
+  }
+  auto o_nulo = [](const auto& opcional) { return opcional ? J(*opcional) : J(nullptr); };
+  J j = J::object();
+  j["servidor"] = a.servidor;
+  j["selecciones"] = std::move(selecciones);
+  j["ramMb"] = o_nulo(a.ramMb);
+  j["dirMinecraft"] = o_nulo(a.dirMinecraft);
+  j["segundoPlano"] = a.segundoPlano;
+  j["autoActualizar"] = a.autoActualizar;
+  j["anuncioVisto"] = o_nulo(a.anuncioVisto);
+  j["avisoBandejaMostrado"] = a.avisoBandejaMostrado;
+  try {
+    return j.dump(2);
+  } catch (const std::exception& e) {
+    // Un texto que no es UTF-8 no llega aquí por ningún camino: es una invariante rota.
+    std::fprintf(stderr, "no se pudieron serializar los ajustes: %s\n", e.what());
+    std::abort();
+  }
+}
+
+}  // namespace
+
+Ajustes ajustes_por_defecto() { return Ajustes{}; }
+
+std::filesystem::path ruta_ajustes() {
+  std::filesystem::path base;
+  if (auto xdg = carpeta_de_variable("XDG_CONFIG_HOME")) {
+    base = *xdg;
+  } else if (auto home = carpeta_de_variable("HOME")) {
+    base = *home / ".config";
+  } else {
+    std::error_code ec;
+    base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+  }
+  return base / "Pellicord" / "ajustes.json";
+}
+
+Ajustes leer_ajustes() {
+  auto bytes = leer_entero(ruta_ajustes());
+  if (!bytes) return ajustes_por_defecto();
+  auto a = leer_json<Ajustes>(*bytes);
+  // Un archivo malo no deja nada a medias: todo o los valores por defecto.
+  return a ? std::move(*a) : ajustes_por_defecto();
+}
+
+std::error_code escribir_ajustes(const Ajustes& ajustes) {
+  auto ruta = ruta_ajustes();
+  std::error_code ec;
+  std::filesystem::create_directories(ruta.parent_path(), ec);
+  if (ec) return ec;
+  return escribir_reemplazando(ruta, serializar(ajustes));
+}
+
+}  // namespace pellicord

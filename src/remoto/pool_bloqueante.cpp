@@ -1,0 +1,54 @@
+#include "remoto/pool_bloqueante.hpp"
+
+#include <algorithm>
+
+namespace pellicord {
+
+std::size_t PoolBloqueante::hilos_por_defecto() {
+  return std::max<std::size_t>(2, std::thread::hardware_concurrency());
+}
+
+PoolBloqueante::PoolBloqueante(std::size_t hilos) {
+  hilos = std::max<std::size_t>(1, hilos);
+  hilos_.reserve(hilos);
+  for (std::size_t i = 0; i < hilos; ++i) hilos_.emplace_back([this] { trabajar(); });
+}
+
+PoolBloqueante::~PoolBloqueante() {
+  {
+    std::lock_guard l(mutex_);
+    parar_ = true;
+  }
+  hay_trabajo_.notify_all();
+  for (auto& h : hilos_) h.join();
+}
+
+void PoolBloqueante::encolar(std::move_only_function<void()> trabajo) {
+  {
+    std::lock_guard l(mutex_);
+    cola_.push_back(std::move(trabajo));
+  }
+  hay_trabajo_.notify_one();
+}
+
+void PoolBloqueante::trabajar() {
+  for (;;) {
+    std::move_only_function<void()> trabajo;
+    {
+      std::unique_lock l(mutex_);
+      hay_trabajo_.wait(l, [this] { return parar_ || !cola_.empty(); });
+      // Al parar se vacía la cola primero: ningún future queda sin respuesta.
+      if (cola_.empty()) return;
+      trabajo = std::move(cola_.front());
+      cola_.pop_front();
+    }
+    trabajo();
+  }
+}
+
+PoolBloqueante& pool_bloqueante() {
+  static PoolBloqueante pool;
+  return pool;
+}
+
+}  // namespace pellicord

@@ -1,0 +1,52 @@
+// Un grupo fijo de hilos para el trabajo que bloquea (archivos, resúmenes), aparte de las tareas.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace pellicord {
+
+class PoolBloqueante {
+ public:
+  // Sin argumento: tantos hilos como el equipo tenga, y al menos 2.
+  explicit PoolBloqueante(std::size_t hilos = hilos_por_defecto());
+  // Termina los trabajos ya enviados y espera a los hilos.
+  ~PoolBloqueante();
+  PoolBloqueante(const PoolBloqueante&) = delete;
+  PoolBloqueante& operator=(const PoolBloqueante&) = delete;
+
+  // Pone un trabajo en cola; su resultado (o su excepción) llega por el future.
+  template <class F>
+  auto enviar(F&& f) -> std::future<std::invoke_result_t<std::decay_t<F>>> {
+    using R = std::invoke_result_t<std::decay_t<F>>;
+    std::packaged_task<R()> tarea(std::forward<F>(f));
+    auto futuro = tarea.get_future();
+    encolar(std::move(tarea));
+    return futuro;
+  }
+
+  std::size_t hilos() const { return hilos_.size(); }
+  static std::size_t hilos_por_defecto();
+
+ private:
+  void encolar(std::move_only_function<void()> trabajo);
+  void trabajar();
+
+  std::mutex mutex_;
+  std::condition_variable hay_trabajo_;
+  std::deque<std::move_only_function<void()>> cola_;
+  bool parar_ = false;
+  std::vector<std::thread> hilos_;
+};
+
+// El grupo compartido del programa (plan, deshacer, escrituras de descargas).
+PoolBloqueante& pool_bloqueante();
+
+}  // namespace pellicord

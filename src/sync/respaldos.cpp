@@ -1,0 +1,249 @@
+#include "sync/respaldos.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+
+#include "remoto/archivos.hpp"
+#include "sync/carpetas.hpp"
+#include "sync/estado_esquema.hpp"
+#include "sync/ruta_segura.hpp"
+
+template <>
+struct pellicord::lector::Esquema<pellicord::Respaldo> {
+  static const Registro& registro() {
+    static const Registro r{
+        "Respaldo",
+        {campo("fecha", &Respaldo::fecha), campo("estadoAnterior", &Respaldo::estadoAnterior),
+         campo("agregados", &Respaldo::agregados), campo("guardados", &Respaldo::guardados)}};
+    return r;
+  }
+};
+
+namespace pellicord {
+
+namespace fs = std::filesystem;
+
+Resultado<Respaldo> respaldo_desde_texto(std::string_view texto) { return leer_json<Respaldo>(texto); }
+
+nlohmann::ordered_json respaldo_a_json(const Respaldo& r) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["fecha"] = r.fecha;
+  j["estadoAnterior"] = estado_a_json(r.estadoAnterior);
+  j["agregados"] = r.agregados;
+  j["guardados"] = r.guardados;
+  return j;
+}
+
+std::error_code renombrar_sistema(const fs::path& de, const fs::path& a) {
+  if (std::rename(de.c_str(), a.c_str()) != 0) return {errno, std::system_category()};
+  return {};
+}
+
+namespace {
+
+constexpr const char* patron_sello = "%Y%m%d-%H%M%S";
+
+std::string formatear(const std::tm& t) {
+  char texto[32];
+  std::size_t n = std::strftime(texto, sizeof texto, patron_sello, &t);
+  return std::string(texto, n);
+}
+
+// El sello siguiente a `nombre` (un segundo después), o nada si `nombre` no es un sello válido.
+// La cuenta es de calendario, sin zona horaria: el resultado es siempre el sello que sigue.
+std::optional<std::string> sello_siguiente(const std::string& nombre) {
+  if (nombre.size() != 15 || nombre[8] != '-') return std::nullopt;
+  for (std::size_t i = 0; i < nombre.size(); ++i)
+    if (i != 8 && (nombre[i] < '0' || nombre[i] > '9')) return std::nullopt;
+  auto num = [&](std::size_t desde, std::size_t largo) { return std::stoi(nombre.substr(desde, largo)); };
+  std::tm t{};
+  t.tm_year = num(0, 4) - 1900;
+  t.tm_mon = num(4, 2) - 1;
+  t.tm_mday = num(6, 2);
+  t.tm_hour = num(9, 2);
+  t.tm_min = num(11, 2);
+  t.tm_sec = num(13, 2);
+  std::time_t s = ::timegm(&t);
+  // Una fecha imposible (mes 13) se normaliza a otra: no es un sello.
+  if (formatear(t) != nombre) return std::nullopt;
+  s += 1;
+  std::tm siguiente{};
+  ::gmtime_r(&s, &siguiente);
+  return formatear(siguiente);
+}
+
+bool existe(const fs::path& p) {
+  struct stat info;
+  return ::stat(p.c_str(), &info) == 0;
+}
+
+// Borra un archivo (nunca una carpeta). Que no exista no es un fallo.
+Vacio borrar_archivo(const fs::path& p) {
+  struct stat info;
+  if (::lstat(p.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return error(fallo_errno());
+  }
+  if (S_ISDIR(info.st_mode)) return error(fallo_errno(EISDIR));
+  if (::unlink(p.c_str()) != 0 && errno != ENOENT) return error(fallo_errno());
+  return {};
+}
+
+Vacio crear_padres(const fs::path& p) {
+  std::error_code ec;
+  fs::create_directories(p.parent_path(), ec);
+  if (ec) return error(fallo_archivos(ec));
+  return {};
+}
+
+Vacio mover(const FuncionRenombrar& renombrar, const fs::path& de, const fs::path& a) {
+  if (auto ec = renombrar(de, a)) return error(fallo_archivos(ec));
+  return {};
+}
+
+}  // namespace
+
+std::string sello_respaldo(const fs::path& carpeta_respaldos, std::chrono::system_clock::time_point ahora) {
+  std::time_t s = std::chrono::system_clock::to_time_t(ahora);
+  std::tm local{};
+  ::localtime_r(&s, &local);
+  std::string sello = formatear(local);
+  // Toda carpeta con nombre de sello cuenta, tenga registro o no: nunca se reutiliza una.
+  std::error_code ec;
+  for (fs::directory_iterator it(carpeta_respaldos, ec), fin; !ec && it != fin; it.increment(ec)) {
+    auto siguiente = sello_siguiente(it->path().filename().string());
+    // Los sellos tienen ancho fijo: el orden de texto es el orden del tiempo.
+    if (siguiente && *siguiente > sello) sello = *siguiente;
+  }
+  return sello;
+}
+
+Resultado<Respaldo> armar_respaldo(std::string fecha, const Plan& plan, const fs::path& carpeta_perfil) {
+  Respaldo r;
+  r.fecha = std::move(fecha);
+  r.estadoAnterior = plan.anterior;
+  r.guardados = plan.quitar;
+  for (const auto& a : plan.descargar) {
+    auto destino = ruta_segura(carpeta_perfil, a.ruta);
+    if (!destino) return error(destino.error());
+    (existe(*destino) ? r.guardados : r.agregados).push_back(a.ruta);
+  }
+  return r;
+}
+
+Vacio escribir_respaldo(const fs::path& ruta, const Respaldo& r) {
+  auto texto = json_a_texto(respaldo_a_json(r));
+  if (!texto) return error(texto.error());
+  return escribir_reemplazando(ruta, *texto);
+}
+
+namespace {
+
+// Todas las rutas se comprueban antes de mover nada: una ruta rechazada no deja el perfil a medias.
+struct Movimiento {
+  fs::path de, a;
+};
+
+Resultado<std::vector<Movimiento>> movimientos(const std::vector<std::string>& rutas, const fs::path& base_de,
+                                               const fs::path& base_a) {
+  std::vector<Movimiento> salida;
+  for (const auto& ruta : rutas) {
+    auto de = ruta_segura(base_de, ruta);
+    if (!de) return error(de.error());
+    auto a = ruta_segura(base_a, ruta);
+    if (!a) return error(a.error());
+    salida.push_back({std::move(*de), std::move(*a)});
+  }
+  return salida;
+}
+
+}  // namespace
+
+Vacio aplicar_cambios(const std::vector<std::string>& guardados, const fs::path& carpeta_perfil,
+                      const fs::path& carpeta_respaldo, const std::vector<ArchivoRemoto>& descargar,
+                      const fs::path& staging, const FuncionRenombrar& renombrar) {
+  auto a_respaldo = movimientos(guardados, carpeta_perfil, carpeta_copias_respaldo(carpeta_respaldo));
+  if (!a_respaldo) return error(a_respaldo.error());
+  std::vector<Movimiento> a_su_sitio;
+  for (std::size_t i = 0; i < descargar.size(); ++i) {
+    auto destino = ruta_segura(carpeta_perfil, descargar[i].ruta);
+    if (!destino) return error(destino.error());
+    a_su_sitio.push_back({archivo_staging(staging, i), std::move(*destino)});
+  }
+  for (const auto& m : *a_respaldo) {
+    if (auto r = crear_padres(m.a); !r) return r;
+    if (auto r = mover(renombrar, m.de, m.a); !r) return r;
+  }
+  for (const auto& m : a_su_sitio) {
+    if (auto r = crear_padres(m.a); !r) return r;
+    if (auto r = mover(renombrar, m.de, m.a); !r) return r;
+  }
+  return {};
+}
+
+Vacio restaurar_respaldo(const fs::path& carpeta_perfil, const fs::path& carpeta_respaldo,
+                         const FuncionRenombrar& renombrar) {
+  auto texto = leer_entero(ruta_registro_respaldo(carpeta_respaldo));
+  if (!texto) return error(texto.error());
+  auto registro = respaldo_desde_texto(*texto);
+  if (!registro) return error(registro.error());
+
+  std::vector<fs::path> a_borrar;
+  for (const auto& ruta : registro->agregados) {
+    auto destino = ruta_segura(carpeta_perfil, ruta);
+    if (!destino) return error(destino.error());
+    a_borrar.push_back(std::move(*destino));
+  }
+  auto de_vuelta =
+      movimientos(registro->guardados, carpeta_copias_respaldo(carpeta_respaldo), carpeta_perfil);
+  if (!de_vuelta) return error(de_vuelta.error());
+
+  for (const auto& p : a_borrar)
+    if (auto r = borrar_archivo(p); !r) return r;
+  for (const auto& m : *de_vuelta) {
+    // Ya devuelta en una pasada anterior, o nunca movida: el destino queda como está.
+    struct stat info;
+    if (::lstat(m.de.c_str(), &info) != 0) continue;
+    if (auto r = borrar_archivo(m.a); !r) return r;
+    if (auto r = crear_padres(m.a); !r) return r;
+    if (auto r = mover(renombrar, m.de, m.a); !r) return r;
+  }
+  if (auto r = escribir_estado(ruta_estado(carpeta_perfil), registro->estadoAnterior); !r) return r;
+  std::error_code ec;
+  fs::remove_all(carpeta_respaldo, ec);
+  if (ec) return error(fallo_archivos(ec));
+  return {};
+}
+
+std::vector<fs::path> listar_respaldos(const fs::path& carpeta_respaldos) {
+  std::vector<fs::path> lista;
+  std::error_code ec;
+  for (fs::directory_iterator it(carpeta_respaldos, ec), fin; !ec && it != fin; it.increment(ec)) {
+    if (existe(ruta_registro_respaldo(it->path()))) lista.push_back(it->path());
+  }
+  std::sort(lista.begin(), lista.end());
+  return lista;
+}
+
+void podar_respaldos(const fs::path& carpeta_respaldos) {
+  auto lista = listar_respaldos(carpeta_respaldos);
+  if (lista.size() <= 3) return;
+  for (std::size_t i = 0; i + 3 < lista.size(); ++i) {
+    std::error_code ec;
+    fs::remove_all(lista[i], ec);
+  }
+}
+
+Vacio restaurar_ultimo_respaldo(const fs::path& carpeta_perfil) {
+  auto lista = listar_respaldos(carpeta_respaldos(carpeta_perfil));
+  if (lista.empty()) return error(Fallo::sin_respaldo());
+  return restaurar_respaldo(carpeta_perfil, lista.back());
+}
+
+}  // namespace pellicord

@@ -1,0 +1,183 @@
+#include "ajustes/ajustes.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace pellicord {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Cada prueba con su propio HOME y XDG_CONFIG_HOME temporales.
+class AjustesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char plantilla[] = "/tmp/ajustes-XXXXXX";
+    ASSERT_NE(mkdtemp(plantilla), nullptr);
+    raiz_ = plantilla;
+    fs::create_directories(raiz_ / "home");
+    setenv("HOME", (raiz_ / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (raiz_ / "config").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(raiz_); }
+
+  fs::path archivo() const { return raiz_ / "config" / "Pellicord" / "ajustes.json"; }
+
+  void poner(std::string_view bytes) {
+    fs::create_directories(archivo().parent_path());
+    std::ofstream(archivo(), std::ios::binary) << bytes;
+  }
+
+  std::string contenido() const {
+    std::ifstream f(archivo(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  }
+
+  fs::path raiz_;
+};
+
+TEST_F(AjustesTest, RutaSegunVariables) {
+  EXPECT_EQ(ruta_ajustes(), raiz_ / "config" / "Pellicord" / "ajustes.json");
+  setenv("XDG_CONFIG_HOME", "", 1);
+  EXPECT_EQ(ruta_ajustes(), raiz_ / "home" / ".config" / "Pellicord" / "ajustes.json");
+  setenv("XDG_CONFIG_HOME", "relativa", 1);
+  EXPECT_EQ(ruta_ajustes(), raiz_ / "home" / ".config" / "Pellicord" / "ajustes.json");
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+  EXPECT_EQ(ruta_ajustes(), fs::temp_directory_path() / "Pellicord" / "ajustes.json");
+}
+
+TEST_F(AjustesTest, SinArchivoDaLosValoresPorDefectoYNoCreaNada) {
+  Ajustes a = leer_ajustes();
+  EXPECT_EQ(a.servidor, "");
+  EXPECT_TRUE(a.selecciones.empty());
+  EXPECT_FALSE(a.ramMb);
+  EXPECT_FALSE(a.dirMinecraft);
+  EXPECT_TRUE(a.segundoPlano);
+  EXPECT_TRUE(a.autoActualizar);
+  EXPECT_FALSE(a.anuncioVisto);
+  EXPECT_FALSE(a.avisoBandejaMostrado);
+  EXPECT_EQ(a, ajustes_por_defecto());
+  EXPECT_FALSE(fs::exists(raiz_ / "config"));
+}
+
+TEST_F(AjustesTest, LecturaDeCadaArchivo) {
+  auto con = [](auto cambio) {
+    Ajustes a = ajustes_por_defecto();
+    cambio(a);
+    return a;
+  };
+  const Ajustes defecto = ajustes_por_defecto();
+  struct Caso {
+    std::string bytes;
+    Ajustes esperado;
+  };
+  const Caso casos[] = {
+      {"{}", defecto},
+      {R"({"segundoPlano": false})", con([](Ajustes& a) { a.segundoPlano = false; })},
+      {R"({"ramMb": null})", defecto},
+      {R"({"servidor": null})", defecto},
+      {R"({"servidor": "a", "servidor": "b"})", defecto},
+      {R"({"servidor": "a", "color": [1, 2]})", con([](Ajustes& a) { a.servidor = "a"; })},
+      {R"({"servidor": "a", "color": [1, })", defecto},
+      {R"({"ramMb": -1})", defecto},
+      {R"({"ramMb": 4096.5})", defecto},
+      {R"({"ramMb": "4096"})", defecto},
+      {R"({"ramMb": 8192, "dirMinecraft": "/juegos/mc", "anuncioVisto": "hola", "avisoBandejaMostrado": true})",
+       con([](Ajustes& a) {
+         a.ramMb = 8192;
+         a.dirMinecraft = "/juegos/mc";
+         a.anuncioVisto = "hola";
+         a.avisoBandejaMostrado = true;
+       })},
+      {R"({"Servidor": "a", "autoActualizar": false})", con([](Ajustes& a) { a.autoActualizar = false; })},
+      {R"({"segundoPlano": 0})", defecto},
+      {R"({"segundoPlano": "false"})", defecto},
+      {R"(["x"])", con([](Ajustes& a) { a.servidor = "x"; })},
+      {R"(["x", {}, null, null, false])", con([](Ajustes& a) {
+         a.servidor = "x";
+         a.segundoPlano = false;
+       })},
+      {"[]", defecto},
+      {R"(["x", {}, null, null, true, true, null, false, 1])", defecto},
+      {R"({"servidor": "a"}{"servidor": "b"})", defecto},
+      {R"({"servidor": "a"} x)", defecto},
+      {"{\"servidor\": \"a\"}\n\n\r\n\t ", con([](Ajustes& a) { a.servidor = "a"; })},
+      {"\xEF\xBB\xBF{\"servidor\": \"a\"}", defecto},
+      {"{\"servidor\": \"\xFF\"}", defecto},
+      {"", defecto},
+      {"\"texto\"", defecto},
+      {"null", defecto},
+      {R"({"selecciones": {"p": {"a": true, "a": false, "b": true}, "q": {}}})", con([](Ajustes& a) {
+         a.selecciones["p"] = {{"a", false}, {"b", true}};
+         a.selecciones["q"] = {};
+       })},
+      {R"({"selecciones": {"p": {"a": 1}}})", defecto},
+      {R"({"selecciones": {"p": []}})", defecto},
+  };
+  for (const auto& c : casos) {
+    poner(c.bytes);
+    EXPECT_EQ(leer_ajustes(), c.esperado) << c.bytes;
+    // leer nunca escribe
+    EXPECT_EQ(contenido(), c.bytes);
+  }
+}
+
+TEST_F(AjustesTest, CarpetaEnLugarDeArchivoDaLosValoresPorDefecto) {
+  fs::create_directories(archivo());
+  EXPECT_EQ(leer_ajustes(), ajustes_por_defecto());
+}
+
+TEST_F(AjustesTest, LosValoresPorDefectoSonDiezLineasExactas) {
+  ASSERT_FALSE(escribir_ajustes(ajustes_por_defecto()));
+  EXPECT_EQ(contenido(),
+            "{\n"
+            "  \"servidor\": \"\",\n"
+            "  \"selecciones\": {},\n"
+            "  \"ramMb\": null,\n"
+            "  \"dirMinecraft\": null,\n"
+            "  \"segundoPlano\": true,\n"
+            "  \"autoActualizar\": true,\n"
+            "  \"anuncioVisto\": null,\n"
+            "  \"avisoBandejaMostrado\": false\n"
+            "}");
+  // sin restos del temporal
+  EXPECT_EQ(std::distance(fs::directory_iterator(archivo().parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(AjustesTest, EscribirYLeerDaLoMismo) {
+  Ajustes a = ajustes_por_defecto();
+  a.servidor = "mc.ejemplo.cl";
+  a.selecciones["perfil"] = {{"shaders/a.pw.toml", true}, {"mods/b.pw.toml", false}};
+  a.ramMb = 6144;
+  a.dirMinecraft = "/home/yo/.minecraft";
+  a.segundoPlano = false;
+  a.anuncioVisto = "Comillas \" barra \\ línea\n y \x01 control";
+  a.avisoBandejaMostrado = true;
+  ASSERT_FALSE(escribir_ajustes(a));
+  EXPECT_EQ(leer_ajustes(), a);
+  EXPECT_NE(contenido().find("\"ramMb\": 6144,"), std::string::npos);
+  EXPECT_NE(contenido().find("l\xC3\xADnea\\n y \\u0001 control"), std::string::npos);
+
+  // Reemplaza el archivo anterior entero.
+  ASSERT_FALSE(escribir_ajustes(ajustes_por_defecto()));
+  EXPECT_EQ(leer_ajustes(), ajustes_por_defecto());
+}
+
+TEST_F(AjustesTest, EscribirCreaLasCarpetasOFallaSinTocarNada) {
+  ASSERT_FALSE(fs::exists(raiz_ / "config"));
+  ASSERT_FALSE(escribir_ajustes(ajustes_por_defecto()));
+  EXPECT_TRUE(fs::is_regular_file(archivo()));
+
+  // Un archivo donde tendría que ir la carpeta: error de E/S.
+  std::ofstream(raiz_ / "bloqueo") << "x";
+  setenv("XDG_CONFIG_HOME", (raiz_ / "bloqueo").c_str(), 1);
+  auto ec = escribir_ajustes(ajustes_por_defecto());
+  EXPECT_TRUE(ec);
+}
+
+}  // namespace
+}  // namespace pellicord

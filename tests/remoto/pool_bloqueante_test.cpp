@@ -1,0 +1,44 @@
+#include "remoto/pool_bloqueante.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <stdexcept>
+
+namespace pellicord {
+namespace {
+
+TEST(PoolBloqueante, ResultadosYExcepcionesPorElFuture) {
+  PoolBloqueante pool(2);
+  auto a = pool.enviar([] { return 41 + 1; });
+  auto b = pool.enviar([]() -> int { throw std::runtime_error("roto"); });
+  EXPECT_EQ(a.get(), 42);
+  EXPECT_THROW(b.get(), std::runtime_error);
+}
+
+TEST(PoolBloqueante, PorDefectoAlMenosDosHilosQueCorrenALaVez) {
+  EXPECT_GE(PoolBloqueante::hilos_por_defecto(), 2u);
+  PoolBloqueante& pool = pool_bloqueante();
+  EXPECT_EQ(pool.hilos(), PoolBloqueante::hilos_por_defecto());
+  // Con un solo hilo, cada trabajo esperaría al otro para siempre.
+  std::latch ambos(2);
+  auto a = pool.enviar([&] { ambos.arrive_and_wait(); });
+  auto b = pool.enviar([&] { ambos.arrive_and_wait(); });
+  a.get();
+  b.get();
+}
+
+TEST(PoolBloqueante, AlDestruirseTerminaLoEnviado) {
+  std::atomic<int> hechos = 0;
+  std::vector<std::future<void>> futuros;
+  {
+    PoolBloqueante pool(2);
+    for (int i = 0; i < 100; ++i) futuros.push_back(pool.enviar([&] { ++hechos; }));
+  }
+  EXPECT_EQ(hechos.load(), 100);
+  for (auto& f : futuros) f.get();
+}
+
+}  // namespace
+}  // namespace pellicord

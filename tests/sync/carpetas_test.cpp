@@ -1,0 +1,142 @@
+#include "sync/carpetas.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/imprimir.hpp"
+#include "sync/ruta_segura.hpp"
+
+namespace pellicord {
+namespace {
+
+namespace fs = std::filesystem;
+using prueba::CarpetaTemporal;
+using prueba::escribir_archivo;
+
+TEST(RutaSegura, AgregaCadaComponente) {
+  EXPECT_EQ(ruta_segura("/base", "mods/sodium.jar").value(), fs::path("/base/mods/sodium.jar"));
+  EXPECT_EQ(ruta_segura("/base", "config/sub/x.json").value(), fs::path("/base/config/sub/x.json"));
+}
+
+TEST(RutaSegura, AceptaLoQueNoRompeNingunaRegla) {
+  for (const char* r :
+       {"mods/ñandú.jar", "auxiliar.cfg", "console", "com10", "COM0.txt", "lpt0", "cón", "config/.pellicord",
+        "mods/.Pellicord/x", "a..b", ".hidden", "\xC4\x80.jar", "mods/a b.jar", "\xE2\x80\x8B"}) {
+    auto r2 = ruta_segura("/b", r);
+    EXPECT_TRUE(r2) << r;
+  }
+}
+
+TEST(RutaSegura, RechazaConLaRutaIntacta) {
+  for (const char* r : {"",
+                        "/mods/a.jar",
+                        "mods\\a.jar",
+                        "C:x",
+                        "c:/x",
+                        "mods//a.jar",
+                        "mods/",
+                        "./a",
+                        "mods/../a",
+                        "..",
+                        ".",
+                        "a./b",
+                        "mods/a.jar ",
+                        "mods/a.",
+                        "a\tb",
+                        "a\nb",
+                        "mods/\xC2\x85.jar",
+                        "x\x7F",
+                        "\xC2\x9F",
+                        "aux",
+                        "AUX.cfg",
+                        "prn.txt",
+                        "config/com1.json",
+                        "Nul",
+                        "lpt9.log.gz",
+                        "CON.jar",
+                        ".pellicord",
+                        ".Pellicord/estado.json",
+                        ".PELLICORD/x",
+                        "mods/\xFF.jar"}) {
+    auto res = ruta_segura("/b", r);
+    ASSERT_FALSE(res) << r;
+    EXPECT_EQ(res.error(), Fallo::ruta_no_permitida(r));
+  }
+}
+
+TEST(RutaSegura, NoMiraElDisco) {
+  CarpetaTemporal t;
+  escribir_archivo(t / "mods", "archivo, no carpeta");
+  EXPECT_EQ(ruta_segura(t.ruta(), "mods/a.jar").value(), t / "mods/a.jar");
+  EXPECT_EQ(ruta_segura(t.ruta() / "no-existe", "x").value(), t / "no-existe/x");
+  EXPECT_FALSE(fs::exists(t / "no-existe"));
+}
+
+TEST(CarpetaPerfil, SoloUnComponenteAceptable) {
+  EXPECT_EQ(carpeta_perfil("/mc", "survival-1.21").value(), fs::path("/mc/pellicord/survival-1.21"));
+  for (const char* id : {"a/b", "..", "con", "", ".pellicord", "x.", "a\\b"}) {
+    auto r = carpeta_perfil("/mc", id);
+    ASSERT_FALSE(r) << id;
+    EXPECT_EQ(r.error(), Fallo::ruta_no_permitida(id));
+  }
+}
+
+class ConHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* h = std::getenv("HOME");
+    if (h) home_ = h;
+  }
+  void TearDown() override {
+    if (home_)
+      ::setenv("HOME", home_->c_str(), 1);
+    else
+      ::unsetenv("HOME");
+  }
+  std::optional<std::string> home_;
+  CarpetaTemporal t;
+};
+
+TEST_F(ConHome, PorDefectoEsHomeMinecraft) {
+  ::setenv("HOME", t.ruta().c_str(), 1);
+  EXPECT_EQ(carpetas_minecraft_por_defecto(), std::vector<fs::path>{t / ".minecraft"});
+  ::setenv("HOME", "", 1);
+  EXPECT_EQ(carpetas_minecraft_por_defecto(), std::vector<fs::path>{".minecraft"});
+  ::unsetenv("HOME");
+  EXPECT_TRUE(carpetas_minecraft_por_defecto().empty());
+  EXPECT_EQ(buscar_carpeta_minecraft(std::nullopt).error(), Fallo::sin_launcher());
+}
+
+TEST_F(ConHome, BuscaLaCarpetaConElArchivoDelLauncher) {
+  ::setenv("HOME", t.ruta().c_str(), 1);
+  EXPECT_EQ(buscar_carpeta_minecraft(std::nullopt).error(), Fallo::sin_launcher());
+  fs::create_directories(t / ".minecraft");
+  EXPECT_EQ(buscar_carpeta_minecraft(std::nullopt).error(), Fallo::sin_launcher());
+  escribir_archivo(t / ".minecraft/launcher_profiles.json", "{}");
+  EXPECT_EQ(buscar_carpeta_minecraft(std::nullopt).value(), t / ".minecraft");
+  // Vacío es como ausente.
+  EXPECT_EQ(buscar_carpeta_minecraft(std::string()).value(), t / ".minecraft");
+  // Configurada sin el archivo: no se prueba la de por defecto en su lugar.
+  fs::create_directories(t / "otra");
+  EXPECT_EQ(buscar_carpeta_minecraft((t / "otra").string()).error(), Fallo::sin_launcher());
+  // Una carpeta con ese nombre también cuenta.
+  fs::create_directories(t / "otra/launcher_profiles.json");
+  EXPECT_EQ(buscar_carpeta_minecraft((t / "otra").string()).value(), t / "otra");
+  // Sin recortar espacios.
+  EXPECT_EQ(buscar_carpeta_minecraft((t / "otra ").string()).error(), Fallo::sin_launcher());
+}
+
+TEST(Carpetas, DisposicionDeLaCarpetaDeTrabajo) {
+  fs::path p = "/mc/pellicord/x";
+  EXPECT_EQ(ruta_estado(p), fs::path("/mc/pellicord/x/.pellicord/estado.json"));
+  EXPECT_EQ(archivo_staging(carpeta_staging(p), 11), fs::path("/mc/pellicord/x/.pellicord/staging/11"));
+  fs::path r = carpeta_respaldos(p) / "20250101-000000";
+  EXPECT_EQ(ruta_registro_respaldo(r),
+            fs::path("/mc/pellicord/x/.pellicord/respaldos/20250101-000000/respaldo.json"));
+  EXPECT_EQ(carpeta_copias_respaldo(r),
+            fs::path("/mc/pellicord/x/.pellicord/respaldos/20250101-000000/archivos"));
+}
+
+}  // namespace
+}  // namespace pellicord
