@@ -400,12 +400,12 @@ std::expected<std::string, std::string> dominio_a_ascii(std::string_view dominio
     r.reserve(dominio.size());
     for (char c : dominio) r += a_minuscula(c);
   } else {
-    if (dominio.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 4))
+    if (dominio.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 2))
       return fallo(kIdnaInvalido);
     constexpr std::uint32_t kIgnorados = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                          UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-    r.resize(dominio.size() * 4 + 16);
+    r.resize(dominio.size() + 64);  // si no basta, ICU dice cuánto hace falta
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     UErrorCode e = U_ZERO_ERROR;
     int32_t largo = uidna_nameToASCII_UTF8(idna(), dominio.data(), static_cast<int32_t>(dominio.size()),
@@ -473,6 +473,13 @@ void acortar_ruta(Url& url) {
   if (!url.ruta.empty()) url.ruta.pop_back();
 }
 
+void copiar_autoridad(Url& url, const Url& base) {
+  url.usuario = base.usuario;
+  url.clave = base.clave;
+  url.host = base.host;
+  url.puerto = base.puerto;
+}
+
 enum class Estado {
   InicioEsquema,
   Esquema,
@@ -534,6 +541,15 @@ std::expected<Url, std::string> parsear_url(std::string_view entrada_original, c
   auto resto_empieza = [&](std::ptrdiff_t p, char c) { return car(p + 1) == c; };
   auto resto = [&](std::ptrdiff_t p) { return s.substr(static_cast<std::size_t>(std::min(p, n))); };
 
+  auto empezar_consulta = [&] {
+    url.consulta = std::string();
+    estado = Estado::Consulta;
+  };
+  auto empezar_fragmento = [&] {
+    url.fragmento = std::string();
+    estado = Estado::Fragmento;
+  };
+
   constexpr int kFin = -1;
   for (std::ptrdiff_t p = 0;; ++p) {
     const int c = car(p);
@@ -585,8 +601,7 @@ std::expected<Url, std::string> parsear_url(std::string_view entrada_original, c
           url.ruta = base->ruta;
           url.ruta_opaca = true;
           url.consulta = base->consulta;
-          url.fragmento = std::string();
-          estado = Estado::Fragmento;
+          empezar_fragmento();
         } else if (base->esquema != "file") {
           estado = Estado::Relativa;
           --p;
@@ -621,18 +636,13 @@ std::expected<Url, std::string> parsear_url(std::string_view entrada_original, c
         if (c == '/' || (especial && c == '\\')) {
           estado = Estado::BarraRelativa;
         } else {
-          url.usuario = base->usuario;
-          url.clave = base->clave;
-          url.host = base->host;
-          url.puerto = base->puerto;
+          copiar_autoridad(url, *base);
           url.ruta = base->ruta;
           url.consulta = base->consulta;
           if (c == '?') {
-            url.consulta = std::string();
-            estado = Estado::Consulta;
+            empezar_consulta();
           } else if (c == '#') {
-            url.fragmento = std::string();
-            estado = Estado::Fragmento;
+            empezar_fragmento();
           } else if (c != kFin) {
             url.consulta.reset();
             acortar_ruta(url);
@@ -648,10 +658,7 @@ std::expected<Url, std::string> parsear_url(std::string_view entrada_original, c
         } else if (c == '/') {
           estado = Estado::Autoridad;
         } else {
-          url.usuario = base->usuario;
-          url.clave = base->clave;
-          url.host = base->host;
-          url.puerto = base->puerto;
+          copiar_autoridad(url, *base);
           estado = Estado::Ruta;
           --p;
         }
@@ -756,11 +763,9 @@ std::expected<Url, std::string> parsear_url(std::string_view entrada_original, c
           url.ruta = base->ruta;
           url.consulta = base->consulta;
           if (c == '?') {
-            url.consulta = std::string();
-            estado = Estado::Consulta;
+            empezar_consulta();
           } else if (c == '#') {
-            url.fragmento = std::string();
-            estado = Estado::Fragmento;
+            empezar_fragmento();
           } else if (c != kFin) {
             url.consulta.reset();
             if (!empieza_con_letra_unidad(resto(p)))
@@ -817,11 +822,9 @@ std::expected<Url, std::string> parsear_url(std::string_view entrada_original, c
           estado = Estado::Ruta;
           if (c != '/' && c != '\\') --p;
         } else if (c == '?') {
-          url.consulta = std::string();
-          estado = Estado::Consulta;
+          empezar_consulta();
         } else if (c == '#') {
-          url.fragmento = std::string();
-          estado = Estado::Fragmento;
+          empezar_fragmento();
         } else if (c != kFin) {
           estado = Estado::Ruta;
           if (c != '/') --p;
@@ -842,11 +845,9 @@ std::expected<Url, std::string> parsear_url(std::string_view entrada_original, c
           }
           buffer.clear();
           if (c == '?') {
-            url.consulta = std::string();
-            estado = Estado::Consulta;
+            empezar_consulta();
           } else if (c == '#') {
-            url.fragmento = std::string();
-            estado = Estado::Fragmento;
+            empezar_fragmento();
           }
         } else {
           codificar(buffer, static_cast<char>(c), Conjunto::Ruta);
@@ -855,11 +856,9 @@ std::expected<Url, std::string> parsear_url(std::string_view entrada_original, c
 
       case Estado::RutaOpaca:
         if (c == '?') {
-          url.consulta = std::string();
-          estado = Estado::Consulta;
+          empezar_consulta();
         } else if (c == '#') {
-          url.fragmento = std::string();
-          estado = Estado::Fragmento;
+          empezar_fragmento();
         } else if (c != kFin) {
           codificar(url.ruta[0], static_cast<char>(c), Conjunto::ControlC0);
         }
@@ -867,8 +866,7 @@ std::expected<Url, std::string> parsear_url(std::string_view entrada_original, c
 
       case Estado::Consulta:
         if (c == '#') {
-          url.fragmento = std::string();
-          estado = Estado::Fragmento;
+          empezar_fragmento();
         } else if (c != kFin) {
           codificar(*url.consulta, static_cast<char>(c),
                     especial ? Conjunto::ConsultaEspecial : Conjunto::Consulta);
