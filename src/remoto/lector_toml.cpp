@@ -40,8 +40,10 @@ Valor convertir(const toml::node& n) {
         m.valor = convertir(hijo);
         if (m.inicio_clave.linea == 0) m.inicio_clave = m.valor.inicio;
       }
-      std::stable_sort(v.miembros.begin(), v.miembros.end(),
-                       [](const Miembro& a, const Miembro& b) { return antes(a.inicio_clave, b.inicio_clave); });
+      // Cada clave de una tabla está en un lugar distinto del texto: el orden queda fijo.
+      std::sort(v.miembros.begin(), v.miembros.end(), [](const Miembro& a, const Miembro& b) {
+        return antes(a.inicio_clave, b.inicio_clave) || (a.inicio_clave == b.inicio_clave && a.clave < b.clave);
+      });
       break;
     }
     case toml::node_type::array: {
