@@ -143,8 +143,11 @@ std::filesystem::path ruta_ajustes() {
 
 Ajustes leer_ajustes() {
   auto bytes = leer_entero(ruta_ajustes());
-  if (!bytes) return ajustes_por_defecto();
-  auto a = leer_json<Ajustes>(*bytes);
+  return bytes ? ajustes_desde_json(*bytes) : ajustes_por_defecto();
+}
+
+Ajustes ajustes_desde_json(std::string_view bytes) {
+  auto a = leer_json<Ajustes>(bytes);
   // Un archivo malo no deja nada a medias: todo o los valores por defecto.
   return a ? std::move(*a) : ajustes_por_defecto();
 }

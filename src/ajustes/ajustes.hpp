@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 
@@ -28,6 +29,8 @@ Ajustes ajustes_por_defecto();
 std::filesystem::path ruta_ajustes();
 // Nunca falla: un archivo ausente, ilegible o inválido da los valores por defecto.
 Ajustes leer_ajustes();
+// Los bytes del archivo a ajustes; inválidos dan los valores por defecto enteros.
+Ajustes ajustes_desde_json(std::string_view bytes);
 // Guarda el registro entero (archivo temporal hermano, fsync y rename).
 std::error_code escribir_ajustes(const Ajustes& ajustes);
 

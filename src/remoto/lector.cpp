@@ -87,7 +87,12 @@ std::string describir_encontrado(const Valor& v) {
     case Clase::Booleano: return v.booleano ? "boolean `true`" : "boolean `false`";
     case Clase::Entero: return fmt::format("integer `{}`", v.entero);
     case Clase::Negativo: return fmt::format("integer `{}`", v.negativo);
-    case Clase::Flotante: return fmt::format("floating point `{}`", v.flotante);
+    case Clase::Flotante: {
+      // Un flotante entero se escribe con ".0", para que no parezca un entero.
+      std::string n = fmt::format("{}", v.flotante);
+      if (n.find_first_of(".eEn") == std::string::npos) n += ".0";
+      return fmt::format("floating point `{}`", n);
+    }
     case Clase::Texto: return "string " + entre_comillas(v.texto);
     case Clase::Secuencia: return "sequence";
     case Clase::Mapa:

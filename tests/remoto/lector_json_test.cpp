@@ -143,7 +143,7 @@ TEST(LectorJson, NumerosYAnidamiento) {
   ASSERT_FALSE(grande);
   EXPECT_EQ(grande.error().texto,
             "invalid type: floating point `1.8446744073709552e+19`, expected u64 at line 1 column 20");
-  EXPECT_TRUE(leer_json<std::uint64_t>("1e-400").error().texto.starts_with("invalid type: floating point `0`"));
+  EXPECT_TRUE(leer_json<std::uint64_t>("1e-400").error().texto.starts_with("invalid type: floating point `0.0`"));
 
   // Profundidad acotada: un valor ajeno muy anidado no agota la pila.
   std::string hondo = R"({"a":"x","z":)" + std::string(200, '[') + std::string(200, ']') + "}";
