@@ -5,7 +5,7 @@ segundos=${1:-30}
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 build="$raiz/build-fuzz"
 cmake -S "$raiz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPELLICORD_FUZZ=ON >/dev/null
+  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DPELLICORD_FUZZ=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 shopt -s nullglob
 for exe in "$build"/fuzz/fuzz_*; do

@@ -9,7 +9,7 @@ paquetes=(
   libbrotli-dev brotli libfmt-dev libasio-dev libicu-dev libidn2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   libgtest-dev libgmock-dev minisign openssl xvfb xauth xdotool dbus
-  clang libclang-rt-14-dev
+  clang-19 libclang-rt-19-dev
 )
 
 faltan=()

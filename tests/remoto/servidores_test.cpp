@@ -1,0 +1,46 @@
+#include "remoto/servidores.hpp"
+
+#include <gtest/gtest.h>
+
+#include "remoto/entorno.hpp"
+
+namespace pellicord {
+namespace {
+
+class Servidores : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Entorno e = entorno_de_compilacion();
+    e.servidor_primario = "https://primario.example:8443/pellicord/";
+    e.servidor_respaldo = "https://respaldo.example/";
+    fijar_entorno(e);
+  }
+  void TearDown() override { fijar_entorno(entorno_de_compilacion()); }
+};
+
+TEST_F(Servidores, ListaSegunLoConfigurado) {
+  const std::string p = "https://primario.example:8443/pellicord/";
+  const std::string r = "https://respaldo.example/";
+  struct Caso {
+    std::string configurado;
+    std::vector<std::string> lista;
+  };
+  const Caso casos[] = {
+      {"", {p, r}},
+      {" \t\n", {p, r}},
+      // espacio de no separación y espacio ideográfico también se recortan
+      {"\u00A0\u3000", {p, r}},
+      {"  https://mio.example:9000/base/  ", {"https://mio.example:9000/base/", p, r}},
+      {"\u2003https://Mio.example/x\u2003", {"https://Mio.example/x", p, r}},
+      {"HTTPS://PRIMARIO.EXAMPLE:8443/PELLICORD//", {p, r}},
+      {"https://respaldo.example", {p, r}},
+      {"https://primario.example/pellicord/", {"https://primario.example/pellicord/", p, r}},
+      {"https://primario.example:8443/otra/", {"https://primario.example:8443/otra/", p, r}},
+      // solo se pliegan letras ASCII; el puerto escrito hace otra dirección
+      {"https://respaldo.example:443/", {"https://respaldo.example:443/", p, r}},
+  };
+  for (const auto& c : casos) EXPECT_EQ(listar_servidores(c.configurado), c.lista) << c.configurado;
+}
+
+}  // namespace
+}  // namespace pellicord
