@@ -392,20 +392,26 @@ void LoteHttp::agregar(Transferencia t) { e_->pendientes.push_back(std::move(t))
 
 Vacio LoteHttp::ejecutar() { return e_->ejecutar(); }
 
+Transferencia transferencia_a_memoria(std::string url, std::vector<unsigned char>& destino,
+                                      std::optional<std::chrono::milliseconds> limite_total,
+                                      std::optional<std::chrono::milliseconds> limite_sin_datos) {
+  Transferencia t;
+  t.url = std::move(url);
+  t.limite_total = limite_total;
+  t.limite_sin_datos = limite_sin_datos;
+  t.al_recibir = [&destino](std::span<const unsigned char> trozo) -> Vacio {
+    destino.insert(destino.end(), trozo.begin(), trozo.end());
+    return {};
+  };
+  return t;
+}
+
 Resultado<std::vector<unsigned char>> descargar_en_memoria(std::shared_ptr<ClienteHttp> cliente, std::string url,
                                                            std::optional<std::chrono::milliseconds> limite_total,
                                                            std::optional<std::chrono::milliseconds> limite_sin_datos) {
   std::vector<unsigned char> cuerpo;
   LoteHttp lote(std::move(cliente), 1);
-  Transferencia t;
-  t.url = std::move(url);
-  t.limite_total = limite_total;
-  t.limite_sin_datos = limite_sin_datos;
-  t.al_recibir = [&cuerpo](std::span<const unsigned char> trozo) -> Vacio {
-    cuerpo.insert(cuerpo.end(), trozo.begin(), trozo.end());
-    return {};
-  };
-  lote.agregar(std::move(t));
+  lote.agregar(transferencia_a_memoria(std::move(url), cuerpo, limite_total, limite_sin_datos));
   if (auto r = lote.ejecutar(); !r) return error(std::move(r.error()));
   return cuerpo;
 }

@@ -78,6 +78,11 @@ class LoteHttp {
   std::unique_ptr<Estado> e_;
 };
 
+// Una transferencia que junta el cuerpo en `destino` (que debe vivir hasta que el lote termine).
+Transferencia transferencia_a_memoria(std::string url, std::vector<unsigned char>& destino,
+                                      std::optional<std::chrono::milliseconds> limite_total,
+                                      std::optional<std::chrono::milliseconds> limite_sin_datos = std::nullopt);
+
 // Una GET con el cuerpo entero en memoria.
 Resultado<std::vector<unsigned char>> descargar_en_memoria(
     std::shared_ptr<ClienteHttp> cliente, std::string url,
