@@ -27,8 +27,22 @@ struct Url {
   // El "pathname" serializado.
   std::string ruta_texto() const;
   bool es_especial() const;
+
+  // Las partes como las da la API de URL del estándar.
+  std::string protocolo() const;        // "https:"
+  std::string host_texto() const;       // "hostname": el host serializado o ""
+  std::string host_y_puerto() const;    // "host": hostname y ":puerto" si lo hay
+  std::string puerto_texto() const;     // "port": "" si es nulo
+  std::string consulta_texto() const;   // "search": "?…" o "" si está vacía o no hay
+  std::string fragmento_texto() const;  // "hash": "#…" o "" si está vacío o no hay
+  // El puerto escrito o, si no hay, el del esquema (nulo si el esquema no tiene).
+  std::optional<std::uint16_t> puerto_efectivo() const;
+
   bool operator==(const Url&) const = default;
 };
+
+// Puerto por defecto de un esquema especial (http 80, https 443, ws 80, wss 443, ftp 21).
+std::optional<std::uint16_t> puerto_por_defecto(std::string_view esquema);
 
 // Analiza `entrada` (relativa a `base` si se da). El error es el mensaje del analizador en
 // inglés: "empty host", "invalid port number", "relative URL without a base", …
@@ -41,6 +55,9 @@ struct Origen {
   std::string esquema;
   std::string host;
   std::uint16_t puerto = 0;
+
+  // "null" si es opaco; si no, "esquema://host" y ":puerto" cuando no es el de defecto.
+  std::string serializar() const;
 };
 Origen origen_de(const Url& url);
 // Dos orígenes opacos nunca son iguales.
