@@ -1,9 +1,9 @@
 // Llave, firma y datos arbitrarios, separados por el primer y el segundo byte NUL.
+#include "remoto/minisign.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-#include "remoto/minisign.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
   std::string_view todo(reinterpret_cast<const char*>(datos), largo);
@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t lar
   };
   std::string_view llave = corte();
   std::string_view firma = corte();
-  auto r = pellicord::verificar_minisign(
-      llave, {reinterpret_cast<const unsigned char*>(firma.data()), firma.size()},
-      {reinterpret_cast<const unsigned char*>(todo.data()), todo.size()});
+  auto r = pellicord::verificar_minisign(llave,
+                                         {reinterpret_cast<const unsigned char*>(firma.data()), firma.size()},
+                                         {reinterpret_cast<const unsigned char*>(todo.data()), todo.size()});
   if (!r && r.error().tipo != pellicord::TipoFallo::FirmaInvalida) std::abort();
   return 0;
 }

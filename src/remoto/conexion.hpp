@@ -12,9 +12,9 @@
 namespace pellicord {
 
 struct ConexionServidor {
-  Url base;                             // su ruta termina en "/"
-  std::string llave;                    // llave pública minisign del catálogo, en texto
-  std::shared_ptr<ClienteHttp> cliente; // compartido por todas las descargas de la operación
+  Url base;                              // su ruta termina en "/"
+  std::string llave;                     // llave pública minisign del catálogo, en texto
+  std::shared_ptr<ClienteHttp> cliente;  // compartido por todas las descargas de la operación
 };
 
 // La GET de descargar_bytes como transferencia de un lote (con el límite de la solicitud

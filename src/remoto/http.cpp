@@ -10,6 +10,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <utility>
 
 #include "remoto/entorno.hpp"
 #include "remoto/texto.hpp"
@@ -34,14 +35,18 @@ void iniciar_curl() {
   });
 }
 
-std::string texto_envio(std::string_view url) { return fmt::format("error sending request for url ({})", url); }
+std::string texto_envio(std::string_view url) {
+  return fmt::format("error sending request for url ({})", url);
+}
 std::string texto_cuerpo(std::string_view url) {
   return fmt::format("request or response body error for url ({})", url);
 }
 std::string texto_redireccion(std::string_view url) {
   return fmt::format("error following redirect for url ({})", url);
 }
-std::string texto_construccion(std::string_view url) { return fmt::format("builder error for url ({})", url); }
+std::string texto_construccion(std::string_view url) {
+  return fmt::format("builder error for url ({})", url);
+}
 
 // Una redirección solo va a https, o a http en la propia máquina.
 bool redireccion_permitida(const char* destino) {
@@ -74,37 +79,42 @@ bool es_redireccion(long estado) {
 // ---------------------------------------------------------------------------------------------
 // Estados y sus frases
 
+// Las frases de la semántica HTTP (RFC 9110).
+constexpr std::pair<long, std::string_view> frases[] = {
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Content Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Content"},
+    {426, "Upgrade Required"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+};
+
 std::string_view frase_estado(long estado) {
-  switch (estado) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Content";
-    case 426: return "Upgrade Required";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    default: return {};
+  for (const auto& [codigo, frase] : frases) {
+    if (codigo == estado) return frase;
   }
+  return {};
 }
 
 std::optional<std::string> texto_error_estado(long estado, std::string_view url) {
@@ -162,9 +172,9 @@ struct Activa {
   CURL* easy = nullptr;
   std::string url_actual;
   int redirecciones = 0;
-  bool cabecera = false;     // respuesta final aceptada
-  bool redirigiendo = false; // la respuesta actual es una redirección que se seguirá
-  bool ubicacion = false;    // la respuesta actual trae Location
+  bool cabecera = false;      // respuesta final aceptada
+  bool redirigiendo = false;  // la respuesta actual es una redirección que se seguirá
+  bool ubicacion = false;     // la respuesta actual trae Location
   std::optional<Fallo> fallo;
   Reloj::time_point inicio;
   Reloj::time_point ultimo_byte;
@@ -276,7 +286,8 @@ struct LoteHttp::Estado {
               curl_easy_setopt(e, CURLOPT_HEADERDATA, &a) == CURLE_OK &&
               curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Activa::al_cuerpo) == CURLE_OK &&
               curl_easy_setopt(e, CURLOPT_WRITEDATA, &a) == CURLE_OK;
-    if (ok && !c.archivo_ca().empty()) ok = curl_easy_setopt(e, CURLOPT_CAINFO, c.archivo_ca().c_str()) == CURLE_OK;
+    if (ok && !c.archivo_ca().empty())
+      ok = curl_easy_setopt(e, CURLOPT_CAINFO, c.archivo_ca().c_str()) == CURLE_OK;
     if (!ok) detener("curl_easy_setopt");
   }
 
@@ -316,7 +327,8 @@ struct LoteHttp::Estado {
       a.url_actual = std::move(nueva);
       ++a.redirecciones;
       a.redirigiendo = a.ubicacion = false;
-      if (curl_easy_setopt(a.easy, CURLOPT_URL, a.url_actual.c_str()) != CURLE_OK) detener("curl_easy_setopt");
+      if (curl_easy_setopt(a.easy, CURLOPT_URL, a.url_actual.c_str()) != CURLE_OK)
+        detener("curl_easy_setopt");
       if (curl_multi_add_handle(multi, a.easy) != CURLM_OK) detener("curl_multi_add_handle");
       return {};
     }
@@ -370,7 +382,8 @@ struct LoteHttp::Estado {
       }
       if (activas.empty() || (activas.size() < maximo && !pendientes.empty())) continue;
       auto ms = std::chrono::ceil<std::chrono::milliseconds>(espera).count();
-      if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(ms, 1)), nullptr) != CURLM_OK) {
+      if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(ms, 1)), nullptr) !=
+          CURLM_OK) {
         detener("curl_multi_poll");
       }
     }
@@ -406,9 +419,10 @@ Transferencia transferencia_a_memoria(std::string url, std::vector<unsigned char
   return t;
 }
 
-Resultado<std::vector<unsigned char>> descargar_en_memoria(std::shared_ptr<ClienteHttp> cliente, std::string url,
-                                                           std::optional<std::chrono::milliseconds> limite_total,
-                                                           std::optional<std::chrono::milliseconds> limite_sin_datos) {
+Resultado<std::vector<unsigned char>> descargar_en_memoria(
+    std::shared_ptr<ClienteHttp> cliente, std::string url,
+    std::optional<std::chrono::milliseconds> limite_total,
+    std::optional<std::chrono::milliseconds> limite_sin_datos) {
   std::vector<unsigned char> cuerpo;
   LoteHttp lote(std::move(cliente), 1);
   lote.agregar(transferencia_a_memoria(std::move(url), cuerpo, limite_total, limite_sin_datos));

@@ -79,9 +79,10 @@ class LoteHttp {
 };
 
 // Una transferencia que junta el cuerpo en `destino` (que debe vivir hasta que el lote termine).
-Transferencia transferencia_a_memoria(std::string url, std::vector<unsigned char>& destino,
-                                      std::optional<std::chrono::milliseconds> limite_total,
-                                      std::optional<std::chrono::milliseconds> limite_sin_datos = std::nullopt);
+Transferencia transferencia_a_memoria(
+    std::string url, std::vector<unsigned char>& destino,
+    std::optional<std::chrono::milliseconds> limite_total,
+    std::optional<std::chrono::milliseconds> limite_sin_datos = std::nullopt);
 
 // Una GET con el cuerpo entero en memoria.
 Resultado<std::vector<unsigned char>> descargar_en_memoria(

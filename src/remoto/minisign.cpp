@@ -15,7 +15,8 @@ namespace pellicord {
 namespace {
 
 constexpr std::string_view codificacion_invalida = "Invalid encoding in minisign data";
-constexpr std::string_view algoritmo_no_soportado = "This signature algorithm is not supported by this implementation";
+constexpr std::string_view algoritmo_no_soportado =
+    "This signature algorithm is not supported by this implementation";
 constexpr std::string_view prefijo_confiable = "trusted comment: ";
 
 void iniciar_sodium() {
@@ -117,19 +118,21 @@ Vacio verificar_minisign(std::string_view llave_texto, std::span<const unsigned 
   if (!firma) return error(std::move(firma.error()));
   // La llave antes que el algoritmo: una firma antigua de otra llave informa la llave.
   if (firma->id != llave->id) {
-    return error(Fallo::firma_invalida("The signature was created with a different key than the one provided"));
+    return error(
+        Fallo::firma_invalida("The signature was created with a different key than the one provided"));
   }
   if (firma->algoritmo[1] != 'D') return error(Fallo::firma_invalida("Unexpected signature algorithm"));
   std::array<unsigned char, crypto_generichash_BYTES_MAX> resumen;
   crypto_generichash(resumen.data(), resumen.size(), datos.data(), datos.size(), nullptr, 0);
   auto fallida = [] { return error(Fallo::firma_invalida("The signature verification failed")); };
-  if (crypto_sign_verify_detached(firma->firma.data(), resumen.data(), resumen.size(), llave->publica.data()) != 0) {
+  if (crypto_sign_verify_detached(firma->firma.data(), resumen.data(), resumen.size(),
+                                  llave->publica.data()) != 0) {
     return fallida();
   }
   std::vector<unsigned char> global(firma->firma.begin(), firma->firma.end());
   global.insert(global.end(), firma->comentario_confiable.begin(), firma->comentario_confiable.end());
-  if (crypto_sign_verify_detached(firma->firma_global.data(), global.data(), global.size(), llave->publica.data()) !=
-      0) {
+  if (crypto_sign_verify_detached(firma->firma_global.data(), global.data(), global.size(),
+                                  llave->publica.data()) != 0) {
     return fallida();
   }
   return {};

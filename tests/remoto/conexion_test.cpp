@@ -106,8 +106,8 @@ TEST_F(Conexion, ArchivoVacioFirmado) {
 TEST_F(Conexion, FirmaQueFaltaNombraSuUrl) {
   servidor_.servir("/catalogo.json", "datos");
   EXPECT_EQ(descargar_firmado(conexion_, url("/catalogo.json")).error(),
-            Fallo::red("HTTP status client error (404 Not Found) for url (" + servidor_.url("/catalogo.json.minisig") +
-                       ")"));
+            Fallo::red("HTTP status client error (404 Not Found) for url (" +
+                       servidor_.url("/catalogo.json.minisig") + ")"));
 }
 
 TEST_F(Conexion, ElPrimerFalloTerminaAmbas) {

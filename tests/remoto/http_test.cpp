@@ -1,11 +1,12 @@
 #include "remoto/http.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <asio.hpp>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/servidor_http.hpp"
@@ -136,8 +137,8 @@ TEST_F(Http, RedireccionesSoloAHttpsOALaMaquinaLocal) {
   servidor_.redirigir("/local", 303, "http://localhost:" + std::to_string(servidor_.puerto()) + "/fin");
   EXPECT_EQ(bajar(servidor_.url("/local")).value(), "ok");
 
-  for (const char* destino : {"http://servidor.invalid/fin", "http://10.0.0.1/fin", "ftp://127.0.0.1/fin",
-                              "file:///etc/passwd"}) {
+  for (const char* destino :
+       {"http://servidor.invalid/fin", "http://10.0.0.1/fin", "ftp://127.0.0.1/fin", "file:///etc/passwd"}) {
     servidor_.redirigir("/afuera", 302, destino);
     EXPECT_EQ(bajar(servidor_.url("/afuera")).error(),
               Fallo::red("error following redirect for url (" + servidor_.url("/afuera") + ")"))
@@ -164,7 +165,8 @@ TEST_F(Http, HttpsConAutoridadDeLaPrueba) {
 TEST_F(Http, RedireccionDeHttpsAHttpPublicoRechazada) {
   ServidorHttp tls(ServidorHttp::Modo::https);
   tls.redirigir("/a", 302, "http://servidor.invalid/a");
-  EXPECT_EQ(bajar(tls.url("/a")).error(), Fallo::red("error following redirect for url (" + tls.url("/a") + ")"));
+  EXPECT_EQ(bajar(tls.url("/a")).error(),
+            Fallo::red("error following redirect for url (" + tls.url("/a") + ")"));
 }
 
 TEST_F(Http, LimiteTotalAntesYDespuesDeLaCabecera) {
@@ -252,7 +254,8 @@ TEST_F(Http, LoteRespetaElMaximoYTerminaEnOrdenDeLlegada) {
   }
   Registro reg;
   LoteHttp lote(cliente_, 3);
-  for (int i = 0; i < 3; ++i) lote.agregar(registrada(reg, servidor_.url("/" + std::to_string(i)), std::to_string(i)));
+  for (int i = 0; i < 3; ++i)
+    lote.agregar(registrada(reg, servidor_.url("/" + std::to_string(i)), std::to_string(i)));
   ASSERT_TRUE(lote.ejecutar());
   std::vector<std::string> terminados;
   for (const auto& e : reg.eventos)
@@ -292,8 +295,8 @@ TEST_F(Http, PrimerFalloCancelaElResto) {
   for (int i = 0; i < 5; ++i) lote.agregar(registrada(reg, servidor_.url("/lenta"), "nunca"));
   auto r = lote.ejecutar();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(),
-            Fallo::red("HTTP status server error (503 Service Unavailable) for url (" + servidor_.url("/falla") + ")"));
+  EXPECT_EQ(r.error(), Fallo::red("HTTP status server error (503 Service Unavailable) for url (" +
+                                  servidor_.url("/falla") + ")"));
   EXPECT_TRUE(reg.eventos.empty());
   EXPECT_EQ(servidor_.solicitudes().size(), 2u);  // las de la cola nunca empezaron
 }
@@ -356,7 +359,22 @@ TEST_F(Http, AgregarDesdeUnaTransferenciaQueTermina) {
   };
   lote.agregar(std::move(t));
   ASSERT_TRUE(lote.ejecutar());
-  EXPECT_EQ(reg.eventos, (std::vector<std::string>{"comienza a", "termina a a", "comienza b", "termina b b"}));
+  EXPECT_EQ(reg.eventos,
+            (std::vector<std::string>{"comienza a", "termina a a", "comienza b", "termina b b"}));
+}
+
+TEST_F(Http, UnClienteCompartidoEntreHilos) {
+  ServidorHttp tls(ServidorHttp::Modo::https);
+  tls.servir("/a", "compartido");
+  std::vector<std::thread> hilos;
+  std::atomic<int> bien = 0;
+  for (int h = 0; h < 4; ++h) {
+    hilos.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) bien += bajar(tls.url("/a")).value_or("") == "compartido";
+    });
+  }
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(bien, 20);
 }
 
 TEST_F(Http, LoteVacio) {

@@ -181,7 +181,8 @@ TEST_F(Minisign, FirmaAntigua) {
             Fallo::firma_invalida("Unexpected signature algorithm"));
   // Con otra llave informa la llave.
   auto otra = prueba::crear_llaves();
-  EXPECT_EQ(verificar(prueba::firmar(otra, datos_, antigua), datos_).error(), Fallo::firma_invalida(otra_llave));
+  EXPECT_EQ(verificar(prueba::firmar(otra, datos_, antigua), datos_).error(),
+            Fallo::firma_invalida(otra_llave));
 }
 
 TEST_F(Minisign, DatosOComentarioAlterados) {
@@ -211,8 +212,8 @@ TEST_F(Minisign, FirmasDeLaHerramienta) {
   auto pub = t.ruta() / "llave.pub", sec = t.ruta() / "llave.key", archivo = t.ruta() / "catalogo.json";
   ASSERT_EQ(prueba::ejecutar_programa({"minisign", "-G", "-W", "-p", pub.string(), "-s", sec.string()}), 0);
   prueba::escribir_archivo(archivo, datos_);
-  ASSERT_EQ(prueba::ejecutar_programa({"minisign", "-S", "-s", sec.string(), "-m", archivo.string(), "-t",
-                                       "catálogo de prueba"}),
+  ASSERT_EQ(prueba::ejecutar_programa(
+                {"minisign", "-S", "-s", sec.string(), "-m", archivo.string(), "-t", "catálogo de prueba"}),
             0);
   std::string llave = prueba::leer_archivo(pub);
   std::string firma = prueba::leer_archivo(t.ruta() / "catalogo.json.minisig");
@@ -220,7 +221,8 @@ TEST_F(Minisign, FirmasDeLaHerramienta) {
   EXPECT_EQ(verificar(llave, firma, datos_ + "x").error(), Fallo::firma_invalida(fallida));
   EXPECT_EQ(verificar(llave_, firma, datos_).error(), Fallo::firma_invalida(otra_llave));
 
-  ASSERT_EQ(prueba::ejecutar_programa({"minisign", "-S", "-l", "-s", sec.string(), "-m", archivo.string()}), 0);
+  ASSERT_EQ(prueba::ejecutar_programa({"minisign", "-S", "-l", "-s", sec.string(), "-m", archivo.string()}),
+            0);
   EXPECT_EQ(verificar(llave, prueba::leer_archivo(t.ruta() / "catalogo.json.minisig"), datos_).error(),
             Fallo::firma_invalida("Unexpected signature algorithm"));
 
