@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 
 #include "fixtures/firmas.hpp"
@@ -49,6 +50,14 @@ class Conexion : public ::testing::Test {
 
   Url url(const std::string& ruta) { return parsear_url(servidor_.url(ruta)).value(); }
 
+  // Las dos solicitudes empiezan a la vez: su orden de llegada no está fijo.
+  std::set<std::string> rutas_vistas() {
+    std::set<std::string> r;
+    for (const auto& v : servidor_.solicitudes()) r.insert(v.ruta);
+    EXPECT_EQ(r.size(), servidor_.solicitudes().size());
+    return r;
+  }
+
   static std::string texto(const std::vector<unsigned char>& v) { return {v.begin(), v.end()}; }
 
   Entorno anterior_;
@@ -84,18 +93,13 @@ TEST_F(Conexion, FirmadoValidoConLasDosDescargasALaVez) {
   publicar("/catalogo.json", "{\"perfiles\":[]}", 200ms);
   EXPECT_EQ(texto(descargar_firmado(conexion_, url("/catalogo.json")).value()), "{\"perfiles\":[]}");
   EXPECT_EQ(servidor_.maximo_en_vuelo(), 2u);
-  auto vistas = servidor_.solicitudes();
-  ASSERT_EQ(vistas.size(), 2u);
-  EXPECT_EQ(vistas[0].ruta, "/catalogo.json");
-  EXPECT_EQ(vistas[1].ruta, "/catalogo.json.minisig");
+  EXPECT_EQ(rutas_vistas(), (std::set<std::string>{"/catalogo.json", "/catalogo.json.minisig"}));
 }
 
 TEST_F(Conexion, FirmaDeUnaUrlConConsulta) {
   publicar("/packs/pack.toml?v=3", "pack");
   EXPECT_EQ(texto(descargar_firmado(conexion_, url("/packs/pack.toml?v=3")).value()), "pack");
-  auto vistas = servidor_.solicitudes();
-  ASSERT_EQ(vistas.size(), 2u);
-  EXPECT_EQ(vistas[1].ruta, "/packs/pack.toml?v=3.minisig");
+  EXPECT_EQ(rutas_vistas(), (std::set<std::string>{"/packs/pack.toml?v=3", "/packs/pack.toml?v=3.minisig"}));
 }
 
 TEST_F(Conexion, ArchivoVacioFirmado) {
