@@ -1,0 +1,433 @@
+#include "remoto/http.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <utility>
+
+#include "remoto/entorno.hpp"
+#include "remoto/texto.hpp"
+
+namespace pellicord {
+
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+
+constexpr int maximo_redirecciones = 10;
+
+[[noreturn]] void detener(const char* que) {
+  std::fprintf(stderr, "cliente http: %s\n", que);
+  std::abort();
+}
+
+void iniciar_curl() {
+  static std::once_flag una_vez;
+  std::call_once(una_vez, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) detener("curl_global_init");
+  });
+}
+
+std::string texto_envio(std::string_view url) {
+  return fmt::format("error sending request for url ({})", url);
+}
+std::string texto_cuerpo(std::string_view url) {
+  return fmt::format("request or response body error for url ({})", url);
+}
+std::string texto_redireccion(std::string_view url) {
+  return fmt::format("error following redirect for url ({})", url);
+}
+std::string texto_construccion(std::string_view url) {
+  return fmt::format("builder error for url ({})", url);
+}
+
+// Una redirección solo va a https, o a http en la propia máquina.
+bool redireccion_permitida(const char* destino) {
+  CURLU* u = curl_url();
+  if (u == nullptr) detener("curl_url");
+  bool permitida = false;
+  if (curl_url_set(u, CURLUPART_URL, destino, 0) == CURLUE_OK) {
+    char* esquema = nullptr;
+    char* host = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &esquema, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      std::string_view e = esquema, h = host;
+      permitida = iguales_sin_mayusculas_ascii(e, "https") ||
+                  (iguales_sin_mayusculas_ascii(e, "http") &&
+                   (h == "127.0.0.1" || iguales_sin_mayusculas_ascii(h, "localhost")));
+    }
+    curl_free(esquema);
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  return permitida;
+}
+
+bool es_redireccion(long estado) {
+  return estado == 301 || estado == 302 || estado == 303 || estado == 307 || estado == 308;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Estados y sus frases
+
+// Las frases de la semántica HTTP (RFC 9110).
+constexpr std::pair<long, std::string_view> frases[] = {
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Content Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Content"},
+    {426, "Upgrade Required"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+};
+
+std::string_view frase_estado(long estado) {
+  for (const auto& [codigo, frase] : frases) {
+    if (codigo == estado) return frase;
+  }
+  return {};
+}
+
+std::optional<std::string> texto_error_estado(long estado, std::string_view url) {
+  if (estado < 400 || estado > 599) return std::nullopt;
+  std::string_view clase = estado < 500 ? "client" : "server";
+  std::string_view frase = frase_estado(estado);
+  std::string codigo = frase.empty() ? fmt::format("{}", estado) : fmt::format("{} {}", estado, frase);
+  return fmt::format("HTTP status {} error ({}) for url ({})", clase, codigo, url);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cliente
+
+struct ClienteHttp::Compartido {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> candados;
+
+  static void bloquear(CURL*, curl_lock_data dato, curl_lock_access, void* yo) {
+    static_cast<Compartido*>(yo)->candados[dato].lock();
+  }
+  static void liberar(CURL*, curl_lock_data dato, void* yo) {
+    static_cast<Compartido*>(yo)->candados[dato].unlock();
+  }
+};
+
+ClienteHttp::ClienteHttp()
+    : agente_("Pellicord/0.1.3 (ostrel)"),
+      espera_conexion_(entorno().espera_conexion),
+      archivo_ca_(entorno().archivo_ca),
+      compartido_(std::make_unique<Compartido>()) {
+  iniciar_curl();
+  CURLSH* s = curl_share_init();
+  if (s == nullptr) detener("curl_share_init");
+  compartido_->share = s;
+  if (curl_share_setopt(s, CURLSHOPT_LOCKFUNC, &Compartido::bloquear) != CURLSHE_OK ||
+      curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, &Compartido::liberar) != CURLSHE_OK ||
+      curl_share_setopt(s, CURLSHOPT_USERDATA, compartido_.get()) != CURLSHE_OK ||
+      curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK ||
+      curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+    detener("curl_share_setopt");
+  }
+}
+
+ClienteHttp::~ClienteHttp() {
+  if (compartido_ && compartido_->share) curl_share_cleanup(compartido_->share);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lote
+
+namespace {
+
+struct Activa {
+  Transferencia t;
+  CURL* easy = nullptr;
+  std::string url_actual;
+  int redirecciones = 0;
+  bool cabecera = false;      // respuesta final aceptada
+  bool redirigiendo = false;  // la respuesta actual es una redirección que se seguirá
+  bool ubicacion = false;     // la respuesta actual trae Location
+  std::optional<Fallo> fallo;
+  Reloj::time_point inicio;
+  Reloj::time_point ultimo_byte;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  // La respuesta final llegó: revisa el estado y avisa al dueño. Falso aborta la transferencia.
+  bool aceptar_cabecera() {
+    cabecera = true;
+    long estado = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &estado);
+    if (auto texto = texto_error_estado(estado, url_actual)) {
+      fallo = Fallo::red(std::move(*texto));
+      return false;
+    }
+    if (t.al_comenzar) {
+      if (auto r = t.al_comenzar(); !r) {
+        fallo = std::move(r.error());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static std::size_t al_cabecera(char* datos, std::size_t, std::size_t n, void* yo) {
+    auto& a = *static_cast<Activa*>(yo);
+    a.ultimo_byte = Reloj::now();
+    if (a.cabecera) return n;  // trailers
+    std::string_view linea(datos, n);
+    if (linea.starts_with("HTTP/")) {
+      a.ubicacion = false;
+      a.redirigiendo = false;
+    } else if (linea.size() > 9 && iguales_sin_mayusculas_ascii(linea.substr(0, 9), "location:")) {
+      a.ubicacion = true;
+    } else if (linea == "\r\n" || linea == "\n") {
+      long estado = 0;
+      curl_easy_getinfo(a.easy, CURLINFO_RESPONSE_CODE, &estado);
+      if (estado >= 100 && estado < 200) return n;
+      if (es_redireccion(estado) && a.ubicacion) {
+        a.redirigiendo = true;
+        return n;
+      }
+      if (!a.aceptar_cabecera()) return 0;
+    }
+    return n;
+  }
+
+  static std::size_t al_cuerpo(char* datos, std::size_t, std::size_t n, void* yo) {
+    auto& a = *static_cast<Activa*>(yo);
+    a.ultimo_byte = Reloj::now();
+    if (a.redirigiendo) return n;  // el cuerpo de una redirección no interesa
+    if (!a.cabecera && !a.aceptar_cabecera()) return 0;
+    if (n == 0 || !a.t.al_recibir) return n;
+    if (auto r = a.t.al_recibir({reinterpret_cast<const unsigned char*>(datos), n}); !r) {
+      a.fallo = std::move(r.error());
+      return 0;
+    }
+    return n;
+  }
+};
+
+}  // namespace
+
+struct LoteHttp::Estado {
+  std::shared_ptr<ClienteHttp> cliente;
+  std::size_t maximo;
+  CURLM* multi = nullptr;
+  std::deque<Transferencia> pendientes;
+  std::list<std::unique_ptr<Activa>> activas;
+
+  ~Estado() {
+    cancelar();
+    if (multi) curl_multi_cleanup(multi);
+  }
+
+  void quitar(Activa* a) {
+    curl_multi_remove_handle(multi, a->easy);
+    curl_easy_cleanup(a->easy);
+    activas.remove_if([a](const auto& p) { return p.get() == a; });
+  }
+
+  void cancelar() {
+    for (auto& a : activas) {
+      curl_multi_remove_handle(multi, a->easy);
+      curl_easy_cleanup(a->easy);
+    }
+    activas.clear();
+    pendientes.clear();
+  }
+
+  void configurar(Activa& a) {
+    CURL* e = a.easy;
+    const ClienteHttp& c = *cliente;
+    bool ok = curl_easy_setopt(e, CURLOPT_URL, a.url_actual.c_str()) == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_USERAGENT, c.agente().c_str()) == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                               static_cast<long>(c.espera_conexion().count())) == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+              // Las redirecciones se siguen a mano para aplicar la regla de destinos.
+              curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_SHARE, c.compartido().share) == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_ERRORBUFFER, a.errbuf) == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_PRIVATE, &a) == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Activa::al_cabecera) == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_HEADERDATA, &a) == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Activa::al_cuerpo) == CURLE_OK &&
+              curl_easy_setopt(e, CURLOPT_WRITEDATA, &a) == CURLE_OK;
+    if (ok && !c.archivo_ca().empty())
+      ok = curl_easy_setopt(e, CURLOPT_CAINFO, c.archivo_ca().c_str()) == CURLE_OK;
+    if (!ok) detener("curl_easy_setopt");
+  }
+
+  void iniciar_pendientes() {
+    while (activas.size() < maximo && !pendientes.empty()) {
+      auto a = std::make_unique<Activa>();
+      a->t = std::move(pendientes.front());
+      pendientes.pop_front();
+      a->url_actual = a->t.url;
+      a->easy = curl_easy_init();
+      if (a->easy == nullptr) detener("curl_easy_init");
+      configurar(*a);
+      a->inicio = a->ultimo_byte = Reloj::now();
+      if (curl_multi_add_handle(multi, a->easy) != CURLM_OK) detener("curl_multi_add_handle");
+      activas.push_back(std::move(a));
+    }
+  }
+
+  // Una transferencia terminó en curl: sigue la redirección, o da su resultado.
+  Vacio terminar(Activa& a, CURLcode codigo) {
+    if (a.fallo) return error(std::move(*a.fallo));
+    if (codigo != CURLE_OK) {
+      if (a.cabecera) return error(Fallo::red(texto_cuerpo(a.url_actual)));
+      if (a.redirecciones == 0 && (codigo == CURLE_URL_MALFORMAT || codigo == CURLE_UNSUPPORTED_PROTOCOL)) {
+        return error(Fallo::red(texto_construccion(a.url_actual)));
+      }
+      return error(Fallo::red(texto_envio(a.url_actual)));
+    }
+    if (a.redirigiendo) {
+      char* destino = nullptr;
+      curl_easy_getinfo(a.easy, CURLINFO_REDIRECT_URL, &destino);
+      if (destino == nullptr || a.redirecciones >= maximo_redirecciones || !redireccion_permitida(destino)) {
+        return error(Fallo::red(texto_redireccion(a.url_actual)));
+      }
+      std::string nueva = destino;
+      curl_multi_remove_handle(multi, a.easy);
+      a.url_actual = std::move(nueva);
+      ++a.redirecciones;
+      a.redirigiendo = a.ubicacion = false;
+      if (curl_easy_setopt(a.easy, CURLOPT_URL, a.url_actual.c_str()) != CURLE_OK)
+        detener("curl_easy_setopt");
+      if (curl_multi_add_handle(multi, a.easy) != CURLM_OK) detener("curl_multi_add_handle");
+      return {};
+    }
+    if (!a.cabecera && !a.aceptar_cabecera()) return error(std::move(*a.fallo));
+    Vacio r = a.t.al_terminar ? a.t.al_terminar() : Vacio{};
+    quitar(&a);
+    return r;
+  }
+
+  // Corta la primera transferencia que pasó uno de sus límites; da también el tiempo hasta el
+  // próximo límite.
+  Vacio revisar_plazos(Reloj::duration& espera) {
+    auto ahora = Reloj::now();
+    for (auto& p : activas) {
+      Activa& a = *p;
+      auto vencida = [&](std::optional<std::chrono::milliseconds> limite, Reloj::time_point desde) {
+        if (!limite) return false;
+        auto plazo = desde + *limite;
+        if (plazo <= ahora) return true;
+        espera = std::min<Reloj::duration>(espera, plazo - ahora);
+        return false;
+      };
+      if (vencida(a.t.limite_total, a.inicio) || vencida(a.t.limite_sin_datos, a.ultimo_byte)) {
+        return error(Fallo::red(a.cabecera ? texto_cuerpo(a.url_actual) : texto_envio(a.url_actual)));
+      }
+    }
+    return {};
+  }
+
+  Vacio ejecutar() {
+    for (;;) {
+      iniciar_pendientes();
+      if (activas.empty()) return {};
+      int corriendo = 0;
+      if (curl_multi_perform(multi, &corriendo) != CURLM_OK) detener("curl_multi_perform");
+      int quedan = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi, &quedan)) {
+        if (m->msg != CURLMSG_DONE) continue;
+        Activa* a = nullptr;
+        curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &a);
+        CURLcode codigo = m->data.result;
+        if (auto r = terminar(*a, codigo); !r) {
+          cancelar();
+          return r;
+        }
+      }
+      Reloj::duration espera = std::chrono::seconds(1);
+      if (auto r = revisar_plazos(espera); !r) {
+        cancelar();
+        return r;
+      }
+      if (activas.empty() || (activas.size() < maximo && !pendientes.empty())) continue;
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(espera).count();
+      if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(ms, 1)), nullptr) !=
+          CURLM_OK) {
+        detener("curl_multi_poll");
+      }
+    }
+  }
+};
+
+LoteHttp::LoteHttp(std::shared_ptr<ClienteHttp> cliente, std::size_t maximo_en_vuelo)
+    : e_(std::make_unique<Estado>()) {
+  iniciar_curl();
+  e_->cliente = std::move(cliente);
+  e_->maximo = std::max<std::size_t>(maximo_en_vuelo, 1);
+  e_->multi = curl_multi_init();
+  if (e_->multi == nullptr) detener("curl_multi_init");
+}
+
+LoteHttp::~LoteHttp() = default;
+
+void LoteHttp::agregar(Transferencia t) { e_->pendientes.push_back(std::move(t)); }
+
+Vacio LoteHttp::ejecutar() { return e_->ejecutar(); }
+
+Transferencia transferencia_a_memoria(std::string url, std::vector<unsigned char>& destino,
+                                      std::optional<std::chrono::milliseconds> limite_total,
+                                      std::optional<std::chrono::milliseconds> limite_sin_datos) {
+  Transferencia t;
+  t.url = std::move(url);
+  t.limite_total = limite_total;
+  t.limite_sin_datos = limite_sin_datos;
+  t.al_recibir = [&destino](std::span<const unsigned char> trozo) -> Vacio {
+    destino.insert(destino.end(), trozo.begin(), trozo.end());
+    return {};
+  };
+  return t;
+}
+
+Resultado<std::vector<unsigned char>> descargar_en_memoria(
+    std::shared_ptr<ClienteHttp> cliente, std::string url,
+    std::optional<std::chrono::milliseconds> limite_total,
+    std::optional<std::chrono::milliseconds> limite_sin_datos) {
+  std::vector<unsigned char> cuerpo;
+  LoteHttp lote(std::move(cliente), 1);
+  lote.agregar(transferencia_a_memoria(std::move(url), cuerpo, limite_total, limite_sin_datos));
+  if (auto r = lote.ejecutar(); !r) return error(std::move(r.error()));
+  return cuerpo;
+}
+
+}  // namespace pellicord

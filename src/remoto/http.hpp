@@ -1,0 +1,99 @@
+// Cliente HTTP(S) sobre la interfaz multi de libcurl: varias descargas a la vez en el hilo
+// que llama, sin un hilo por descarga.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "remoto/fallo.hpp"
+
+namespace pellicord {
+
+// Los ajustes de un cliente: agente, espera de conexión y certificados de confianza. Se comparte
+// entre tareas (cada lote usa su propio manejador multi); guarda en común DNS y sesiones TLS.
+class ClienteHttp {
+ public:
+  // Toma la espera de conexión y el archivo de certificados de entorno(). Un fallo al crearlo
+  // es un invariante interno: el proceso se detiene con "cliente http".
+  ClienteHttp();
+  ~ClienteHttp();
+  ClienteHttp(const ClienteHttp&) = delete;
+  ClienteHttp& operator=(const ClienteHttp&) = delete;
+
+  const std::string& agente() const { return agente_; }
+  std::chrono::milliseconds espera_conexion() const { return espera_conexion_; }
+  const std::string& archivo_ca() const { return archivo_ca_; }
+
+  struct Compartido;
+  Compartido& compartido() const { return *compartido_; }
+
+ private:
+  std::string agente_;
+  std::chrono::milliseconds espera_conexion_;
+  std::string archivo_ca_;
+  std::unique_ptr<Compartido> compartido_;
+};
+
+// Una GET dentro de un lote. Las funciones corren en el hilo de ejecutar(); cualquiera puede
+// devolver un Fallo, que termina el lote entero con ese Fallo.
+struct Transferencia {
+  std::string url;
+  // Límite de la solicitud completa (conexión, redirecciones, cabecera y cuerpo).
+  std::optional<std::chrono::milliseconds> limite_total;
+  // Falla si pasa este tiempo sin que llegue ningún byte.
+  std::optional<std::chrono::milliseconds> limite_sin_datos;
+  // Aceptado el estado de la respuesta final, antes del primer byte del cuerpo (también si
+  // el cuerpo es vacío).
+  std::function<Vacio()> al_comenzar;
+  // Cada trozo del cuerpo, a medida que llega.
+  std::function<Vacio(std::span<const unsigned char>)> al_recibir;
+  // El cuerpo llegó completo. Se llama en el orden en que terminan las transferencias.
+  std::function<Vacio()> al_terminar;
+};
+
+// Un conjunto de transferencias con un máximo en vuelo. Se inician en el orden en que se
+// agregaron, una nueva cada vez que otra termina. El primer fallo cancela las que siguen en
+// vuelo y ya no inicia ninguna. No es seguro entre hilos: un lote pertenece a una tarea.
+class LoteHttp {
+ public:
+  LoteHttp(std::shared_ptr<ClienteHttp> cliente, std::size_t maximo_en_vuelo);
+  ~LoteHttp();
+  LoteHttp(const LoteHttp&) = delete;
+  LoteHttp& operator=(const LoteHttp&) = delete;
+
+  // Se puede llamar también desde las funciones de una transferencia mientras el lote corre.
+  void agregar(Transferencia t);
+  // Corre hasta que todas terminan (éxito) o hasta el primer fallo. Las que quedan se descartan.
+  Vacio ejecutar();
+
+ private:
+  struct Estado;
+  std::unique_ptr<Estado> e_;
+};
+
+// Una transferencia que junta el cuerpo en `destino` (que debe vivir hasta que el lote termine).
+Transferencia transferencia_a_memoria(
+    std::string url, std::vector<unsigned char>& destino,
+    std::optional<std::chrono::milliseconds> limite_total,
+    std::optional<std::chrono::milliseconds> limite_sin_datos = std::nullopt);
+
+// Una GET con el cuerpo entero en memoria.
+Resultado<std::vector<unsigned char>> descargar_en_memoria(
+    std::shared_ptr<ClienteHttp> cliente, std::string url,
+    std::optional<std::chrono::milliseconds> limite_total,
+    std::optional<std::chrono::milliseconds> limite_sin_datos = std::nullopt);
+
+// Texto del error de estado: "HTTP status client error (404 Not Found) for url (…)"; nada si el
+// estado no es un error (solo 400 a 599 lo son).
+std::optional<std::string> texto_error_estado(long estado, std::string_view url);
+// La frase estándar de un estado, o vacío si no la tiene.
+std::string_view frase_estado(long estado);
+
+}  // namespace pellicord

@@ -1,0 +1,16 @@
+// Verificación de firmas minisign (solo la forma con prehash, "ED").
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "remoto/fallo.hpp"
+
+namespace pellicord {
+
+// Comprueba que `firma` (el archivo .minisig) firma `datos` con la llave pública en texto
+// `llave` (archivo de llave minisign, dos líneas). El fallo es siempre FirmaInvalida.
+Vacio verificar_minisign(std::string_view llave, std::span<const unsigned char> firma,
+                         std::span<const unsigned char> datos);
+
+}  // namespace pellicord

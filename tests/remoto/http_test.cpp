@@ -1,0 +1,386 @@
+#include "remoto/http.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/servidor_http.hpp"
+#include "remoto/entorno.hpp"
+
+namespace pellicord {
+namespace {
+
+using namespace std::chrono_literals;
+using prueba::RespuestaPrueba;
+using prueba::ServidorHttp;
+
+class Http : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    anterior_ = entorno();
+    Entorno e = anterior_;
+    e.archivo_ca = ServidorHttp::archivo_ca();
+    e.espera_conexion = 2s;
+    fijar_entorno(e);
+    cliente_ = std::make_shared<ClienteHttp>();
+  }
+  void TearDown() override { fijar_entorno(anterior_); }
+
+  Resultado<std::string> bajar(const std::string& url, std::optional<std::chrono::milliseconds> total = 5s,
+                               std::optional<std::chrono::milliseconds> sin_datos = std::nullopt) {
+    auto r = descargar_en_memoria(cliente_, url, total, sin_datos);
+    if (!r) return error(r.error());
+    return std::string(r->begin(), r->end());
+  }
+
+  Entorno anterior_;
+  std::shared_ptr<ClienteHttp> cliente_;
+  ServidorHttp servidor_;
+};
+
+TEST_F(Http, DescargaConAgenteYAcceptPorDefecto) {
+  servidor_.servir("/catalogo.json?v=1", "hola");
+  EXPECT_EQ(bajar(servidor_.url("/catalogo.json?v=1")).value(), "hola");
+  auto vistas = servidor_.solicitudes();
+  ASSERT_EQ(vistas.size(), 1u);
+  EXPECT_EQ(vistas[0].metodo, "GET");
+  EXPECT_EQ(vistas[0].ruta, "/catalogo.json?v=1");
+  EXPECT_EQ(vistas[0].cabecera("User-Agent"), "Pellicord/0.1.3 (ostrel)");
+  EXPECT_EQ(vistas[0].cabecera("Accept"), "*/*");
+}
+
+TEST_F(Http, CuerpoVacioYCuerpoGrande) {
+  servidor_.servir("/vacio", "");
+  EXPECT_EQ(bajar(servidor_.url("/vacio")).value(), "");
+  std::string grande(3'000'000, '\0');
+  for (std::size_t i = 0; i < grande.size(); ++i) grande[i] = static_cast<char>(i * 7 % 251);
+  servidor_.servir("/grande", grande);
+  EXPECT_EQ(bajar(servidor_.url("/grande")).value(), grande);
+}
+
+TEST_F(Http, EstadosDeError) {
+  struct Caso {
+    int estado;
+    const char* texto;  // "" = éxito
+  };
+  const Caso casos[] = {
+      {404, "HTTP status client error (404 Not Found) for url ({})"},
+      {400, "HTTP status client error (400 Bad Request) for url ({})"},
+      {418, "HTTP status client error (418) for url ({})"},
+      {429, "HTTP status client error (429) for url ({})"},
+      {499, "HTTP status client error (499) for url ({})"},
+      {500, "HTTP status server error (500 Internal Server Error) for url ({})"},
+      {503, "HTTP status server error (503 Service Unavailable) for url ({})"},
+      {599, "HTTP status server error (599) for url ({})"},
+      {200, ""},
+      {203, ""},
+      {299, ""},
+      {300, ""},  // sin Location: no es una redirección
+      {399, ""},
+  };
+  for (const auto& c : casos) {
+    std::string ruta = "/estado" + std::to_string(c.estado);
+    RespuestaPrueba r;
+    r.estado = c.estado;
+    r.cuerpo = "cuerpo";
+    servidor_.responder(ruta, r);
+    auto url = servidor_.url(ruta);
+    auto res = bajar(url);
+    if (std::string_view(c.texto).empty()) {
+      EXPECT_EQ(res.value_or("?"), "cuerpo") << c.estado;
+    } else {
+      ASSERT_FALSE(res) << c.estado;
+      EXPECT_EQ(res.error(), Fallo::red(fmt::format(fmt::runtime(c.texto), url)));
+    }
+  }
+}
+
+TEST_F(Http, ConexionRechazada) {
+  std::uint16_t puerto;
+  {
+    asio::io_context io;
+    asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+    puerto = a.local_endpoint().port();
+  }
+  std::string url = "http://127.0.0.1:" + std::to_string(puerto) + "/x";
+  EXPECT_EQ(bajar(url).error(), Fallo::red("error sending request for url (" + url + ")"));
+}
+
+TEST_F(Http, EsquemaNoPermitido) {
+  EXPECT_EQ(bajar("ftp://127.0.0.1:1/x").error(), Fallo::red("builder error for url (ftp://127.0.0.1:1/x)"));
+  EXPECT_EQ(bajar("file:///etc/passwd").error(), Fallo::red("builder error for url (file:///etc/passwd)"));
+}
+
+TEST_F(Http, SigueRedireccionesHastaDiez) {
+  servidor_.servir("/fin", "llegó");
+  for (int i = 0; i < 10; ++i) {
+    std::string destino = i == 9 ? "/fin" : "/r" + std::to_string(i + 1);
+    servidor_.redirigir("/r" + std::to_string(i), i % 2 ? 301 : 307, destino);
+  }
+  EXPECT_EQ(bajar(servidor_.url("/r0")).value(), "llegó");  // diez redirecciones
+  auto vistas = servidor_.solicitudes();
+  ASSERT_EQ(vistas.size(), 11u);
+  EXPECT_EQ(vistas.back().ruta, "/fin");
+
+  servidor_.redirigir("/r-1", 302, "/r0");  // once
+  EXPECT_EQ(bajar(servidor_.url("/r-1")).error(),
+            Fallo::red("error following redirect for url (" + servidor_.url("/r9") + ")"));
+}
+
+TEST_F(Http, RedireccionesSoloAHttpsOALaMaquinaLocal) {
+  servidor_.servir("/fin", "ok");
+  servidor_.redirigir("/local", 303, "http://localhost:" + std::to_string(servidor_.puerto()) + "/fin");
+  EXPECT_EQ(bajar(servidor_.url("/local")).value(), "ok");
+
+  for (const char* destino :
+       {"http://servidor.invalid/fin", "http://10.0.0.1/fin", "ftp://127.0.0.1/fin", "file:///etc/passwd"}) {
+    servidor_.redirigir("/afuera", 302, destino);
+    EXPECT_EQ(bajar(servidor_.url("/afuera")).error(),
+              Fallo::red("error following redirect for url (" + servidor_.url("/afuera") + ")"))
+        << destino;
+  }
+}
+
+TEST_F(Http, HttpsConAutoridadDeLaPrueba) {
+  ServidorHttp tls(ServidorHttp::Modo::https);
+  tls.servir("/a", "seguro");
+  EXPECT_EQ(bajar(tls.url("/a")).value(), "seguro");
+  // https a 127.0.0.1: el certificado también lo nombra
+  EXPECT_EQ(bajar("https://127.0.0.1:" + std::to_string(tls.puerto()) + "/a").value(), "seguro");
+
+  // Sin la autoridad de la prueba el certificado no se acepta.
+  Entorno e = entorno();
+  e.archivo_ca.clear();
+  fijar_entorno(e);
+  auto sin_ca = std::make_shared<ClienteHttp>();
+  EXPECT_EQ(descargar_en_memoria(sin_ca, tls.url("/a"), 5s).error(),
+            Fallo::red("error sending request for url (" + tls.url("/a") + ")"));
+}
+
+TEST_F(Http, RedireccionDeHttpsAHttpPublicoRechazada) {
+  ServidorHttp tls(ServidorHttp::Modo::https);
+  tls.redirigir("/a", 302, "http://servidor.invalid/a");
+  EXPECT_EQ(bajar(tls.url("/a")).error(),
+            Fallo::red("error following redirect for url (" + tls.url("/a") + ")"));
+}
+
+TEST_F(Http, LimiteTotalAntesYDespuesDeLaCabecera) {
+  RespuestaPrueba antes;
+  antes.cuerpo = "x";
+  antes.demora = 10s;
+  servidor_.responder("/antes", antes);
+  EXPECT_EQ(bajar(servidor_.url("/antes"), 300ms).error(),
+            Fallo::red("error sending request for url (" + servidor_.url("/antes") + ")"));
+
+  RespuestaPrueba cuerpo;
+  cuerpo.cuerpo = "0123456789";
+  cuerpo.pausa_en = 3;
+  cuerpo.pausa = 10s;
+  servidor_.responder("/cuerpo", cuerpo);
+  EXPECT_EQ(bajar(servidor_.url("/cuerpo"), 300ms).error(),
+            Fallo::red("request or response body error for url (" + servidor_.url("/cuerpo") + ")"));
+}
+
+TEST_F(Http, LimiteSinDatos) {
+  RespuestaPrueba detenida;
+  detenida.cuerpo = "0123456789";
+  detenida.pausa_en = 3;
+  detenida.pausa = 10s;
+  servidor_.responder("/detenida", detenida);
+  EXPECT_EQ(bajar(servidor_.url("/detenida"), std::nullopt, 300ms).error(),
+            Fallo::red("request or response body error for url (" + servidor_.url("/detenida") + ")"));
+
+  RespuestaPrueba muda = detenida;
+  muda.demora = 10s;
+  servidor_.responder("/muda", muda);
+  EXPECT_EQ(bajar(servidor_.url("/muda"), std::nullopt, 300ms).error(),
+            Fallo::red("error sending request for url (" + servidor_.url("/muda") + ")"));
+
+  // Una pausa más corta que el límite no corta nada.
+  RespuestaPrueba lenta = detenida;
+  lenta.pausa = 100ms;
+  servidor_.responder("/lenta", lenta);
+  EXPECT_EQ(bajar(servidor_.url("/lenta"), std::nullopt, 2s).value(), "0123456789");
+}
+
+TEST_F(Http, CuerpoCortado) {
+  RespuestaPrueba r;
+  r.cuerpo = std::string(1000, 'a');
+  r.cortar_en = 400;
+  servidor_.responder("/corto", r);
+  EXPECT_EQ(bajar(servidor_.url("/corto")).error(),
+            Fallo::red("request or response body error for url (" + servidor_.url("/corto") + ")"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lotes
+
+struct Registro {
+  std::vector<std::string> eventos;
+};
+
+Transferencia registrada(Registro& reg, const std::string& url, const std::string& nombre) {
+  Transferencia t;
+  t.url = url;
+  t.limite_total = 5s;
+  auto cuerpo = std::make_shared<std::string>();
+  t.al_comenzar = [&reg, nombre] {
+    reg.eventos.push_back("comienza " + nombre);
+    return Vacio{};
+  };
+  t.al_recibir = [cuerpo](std::span<const unsigned char> b) {
+    cuerpo->append(b.begin(), b.end());
+    return Vacio{};
+  };
+  t.al_terminar = [&reg, nombre, cuerpo] {
+    reg.eventos.push_back("termina " + nombre + " " + *cuerpo);
+    return Vacio{};
+  };
+  return t;
+}
+
+TEST_F(Http, LoteRespetaElMaximoYTerminaEnOrdenDeLlegada) {
+  // Demoras decrecientes: terminan al revés de como se agregaron.
+  for (int i = 0; i < 3; ++i) {
+    RespuestaPrueba r;
+    r.cuerpo = "c" + std::to_string(i);
+    r.demora = std::chrono::milliseconds(400 - 150 * i);
+    servidor_.responder("/" + std::to_string(i), r);
+  }
+  Registro reg;
+  LoteHttp lote(cliente_, 3);
+  for (int i = 0; i < 3; ++i)
+    lote.agregar(registrada(reg, servidor_.url("/" + std::to_string(i)), std::to_string(i)));
+  ASSERT_TRUE(lote.ejecutar());
+  std::vector<std::string> terminados;
+  for (const auto& e : reg.eventos)
+    if (e.starts_with("termina")) terminados.push_back(e);
+  EXPECT_EQ(terminados, (std::vector<std::string>{"termina 2 c2", "termina 1 c1", "termina 0 c0"}));
+  EXPECT_EQ(servidor_.maximo_en_vuelo(), 3u);
+}
+
+TEST_F(Http, LoteNoPasaDelMaximoEnVuelo) {
+  RespuestaPrueba r;
+  r.cuerpo = "x";
+  r.demora = 60ms;
+  servidor_.responder("/x", r);
+  Registro reg;
+  LoteHttp lote(cliente_, 4);
+  for (int i = 0; i < 12; ++i) lote.agregar(registrada(reg, servidor_.url("/x"), std::to_string(i)));
+  ASSERT_TRUE(lote.ejecutar());
+  EXPECT_EQ(servidor_.solicitudes().size(), 12u);
+  EXPECT_EQ(servidor_.maximo_en_vuelo(), 4u);
+  EXPECT_EQ(reg.eventos.size(), 24u);
+}
+
+TEST_F(Http, PrimerFalloCancelaElResto) {
+  RespuestaPrueba lenta;
+  lenta.cuerpo = "lenta";
+  lenta.demora = 10s;
+  servidor_.responder("/lenta", lenta);
+  RespuestaPrueba falla;
+  falla.estado = 503;
+  falla.demora = 100ms;
+  servidor_.responder("/falla", falla);
+
+  Registro reg;
+  LoteHttp lote(cliente_, 2);
+  lote.agregar(registrada(reg, servidor_.url("/lenta"), "lenta"));
+  lote.agregar(registrada(reg, servidor_.url("/falla"), "falla"));
+  for (int i = 0; i < 5; ++i) lote.agregar(registrada(reg, servidor_.url("/lenta"), "nunca"));
+  auto r = lote.ejecutar();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), Fallo::red("HTTP status server error (503 Service Unavailable) for url (" +
+                                  servidor_.url("/falla") + ")"));
+  EXPECT_TRUE(reg.eventos.empty());
+  EXPECT_EQ(servidor_.solicitudes().size(), 2u);  // las de la cola nunca empezaron
+}
+
+TEST_F(Http, FalloDelDuenoTerminaElLote) {
+  servidor_.servir("/a", std::string(200'000, 'a'));
+  LoteHttp lote(cliente_, 1);
+  Transferencia t;
+  t.url = servidor_.url("/a");
+  int trozos = 0;
+  t.al_recibir = [&](std::span<const unsigned char>) -> Vacio {
+    if (++trozos == 1) return error(Fallo::archivos("disco lleno"));
+    return {};
+  };
+  bool terminado = false;
+  t.al_terminar = [&]() -> Vacio {
+    terminado = true;
+    return {};
+  };
+  lote.agregar(std::move(t));
+  EXPECT_EQ(lote.ejecutar().error(), Fallo::archivos("disco lleno"));
+  EXPECT_EQ(trozos, 1);
+  EXPECT_FALSE(terminado);
+
+  // Un fallo al terminar (por ejemplo, un hash distinto) también.
+  LoteHttp otro(cliente_, 1);
+  Transferencia u;
+  u.url = servidor_.url("/a");
+  u.al_terminar = [] { return Vacio(error(Fallo::hash_distinto("mods/a.jar"))); };
+  otro.agregar(std::move(u));
+  EXPECT_EQ(otro.ejecutar().error(), Fallo::hash_distinto("mods/a.jar"));
+}
+
+TEST_F(Http, ComienzoSoloConEstadoAceptadoYTambienSinCuerpo) {
+  servidor_.servir("/vacio", "");
+  Registro reg;
+  {
+    LoteHttp lote(cliente_, 2);
+    lote.agregar(registrada(reg, servidor_.url("/vacio"), "vacio"));
+    ASSERT_TRUE(lote.ejecutar());
+  }
+  EXPECT_EQ(reg.eventos, (std::vector<std::string>{"comienza vacio", "termina vacio "}));
+  reg.eventos.clear();
+  LoteHttp lote(cliente_, 2);
+  lote.agregar(registrada(reg, servidor_.url("/no-existe"), "404"));
+  EXPECT_FALSE(lote.ejecutar());
+  EXPECT_TRUE(reg.eventos.empty());  // un 404 no crea nada
+}
+
+TEST_F(Http, AgregarDesdeUnaTransferenciaQueTermina) {
+  servidor_.servir("/a", "a");
+  servidor_.servir("/b", "b");
+  Registro reg;
+  LoteHttp lote(cliente_, 1);
+  Transferencia t = registrada(reg, servidor_.url("/a"), "a");
+  auto fin = t.al_terminar;
+  t.al_terminar = [&, fin] {
+    lote.agregar(registrada(reg, servidor_.url("/b"), "b"));
+    return fin();
+  };
+  lote.agregar(std::move(t));
+  ASSERT_TRUE(lote.ejecutar());
+  EXPECT_EQ(reg.eventos,
+            (std::vector<std::string>{"comienza a", "termina a a", "comienza b", "termina b b"}));
+}
+
+TEST_F(Http, UnClienteCompartidoEntreHilos) {
+  ServidorHttp tls(ServidorHttp::Modo::https);
+  tls.servir("/a", "compartido");
+  std::vector<std::thread> hilos;
+  std::atomic<int> bien = 0;
+  for (int h = 0; h < 4; ++h) {
+    hilos.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) bien += bajar(tls.url("/a")).value_or("") == "compartido";
+    });
+  }
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(bien, 20);
+}
+
+TEST_F(Http, LoteVacio) {
+  LoteHttp lote(cliente_, 4);
+  EXPECT_TRUE(lote.ejecutar());
+}
+
+}  // namespace
+}  // namespace pellicord
