@@ -1,14 +1,11 @@
 #include "ajustes/ajustes.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "remoto/archivos.hpp"
 #include "remoto/lector.hpp"
 
 namespace pellicord {
@@ -40,60 +37,6 @@ std::optional<std::filesystem::path> carpeta_de_variable(const char* nombre) {
   std::filesystem::path p(v);
   if (!p.is_absolute()) return std::nullopt;
   return p;
-}
-
-std::optional<std::string> leer_entero(const std::filesystem::path& ruta) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char bloque[65536];
-  while (true) {
-    ssize_t n = ::read(fd, bloque, sizeof bloque);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(bloque, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
-
-std::error_code error_de_errno() { return {errno, std::system_category()}; }
-
-// Hermano temporal, fsync del archivo, rename y fsync de la carpeta: un corte a mitad de
-// camino deja el archivo anterior entero.
-std::error_code escribir_reemplazando(const std::filesystem::path& destino, std::string_view bytes) {
-  std::filesystem::path temporal = destino;
-  temporal.replace_extension("tmp");
-  int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return error_de_errno();
-  std::size_t hecho = 0;
-  while (hecho < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto ec = error_de_errno();
-      ::close(fd);
-      return ec;
-    }
-    hecho += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    auto ec = error_de_errno();
-    ::close(fd);
-    return ec;
-  }
-  if (::close(fd) != 0) return error_de_errno();
-  if (::rename(temporal.c_str(), destino.c_str()) != 0) return error_de_errno();
-  int carpeta = ::open(destino.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (carpeta < 0) return error_de_errno();
-  int r = ::fsync(carpeta);
-  auto ec = r != 0 ? error_de_errno() : std::error_code{};
-  ::close(carpeta);
-  return ec;
 }
 
 std::string serializar(const Ajustes& a) {
@@ -142,6 +85,7 @@ std::filesystem::path ruta_ajustes() {
 }
 
 Ajustes leer_ajustes() {
+  // Cualquier fallo de lectura da los valores por defecto, sin aviso.
   auto bytes = leer_entero(ruta_ajustes());
   return bytes ? ajustes_desde_json(*bytes) : ajustes_por_defecto();
 }
@@ -152,12 +96,6 @@ Ajustes ajustes_desde_json(std::string_view bytes) {
   return a ? std::move(*a) : ajustes_por_defecto();
 }
 
-std::error_code escribir_ajustes(const Ajustes& ajustes) {
-  auto ruta = ruta_ajustes();
-  std::error_code ec;
-  std::filesystem::create_directories(ruta.parent_path(), ec);
-  if (ec) return ec;
-  return escribir_reemplazando(ruta, serializar(ajustes));
-}
+Vacio escribir_ajustes(const Ajustes& ajustes) { return escribir_reemplazando(ruta_ajustes(), serializar(ajustes)); }
 
 }  // namespace pellicord

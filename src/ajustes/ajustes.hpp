@@ -9,6 +9,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "remoto/fallo.hpp"
+
 namespace pellicord {
 
 struct Ajustes {
@@ -32,6 +34,7 @@ Ajustes leer_ajustes();
 // Los bytes del archivo a ajustes; inválidos dan los valores por defecto enteros.
 Ajustes ajustes_desde_json(std::string_view bytes);
 // Guarda el registro entero (archivo temporal hermano, fsync y rename).
-std::error_code escribir_ajustes(const Ajustes& ajustes);
+// Los fallos (crear la carpeta, escribir) son Archivos; el registro en memoria no cambia.
+Vacio escribir_ajustes(const Ajustes& ajustes);
 
 }  // namespace pellicord

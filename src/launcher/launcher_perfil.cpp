@@ -7,8 +7,9 @@
 #include <ctime>
 #include <system_error>
 
-#include "launcher/escritura.hpp"
+#include "launcher/error_json.hpp"
 #include "launcher/icono.hpp"
+#include "remoto/archivos.hpp"
 #include "remoto/texto.hpp"
 
 namespace pellicord {
@@ -43,7 +44,7 @@ struct ArchivoLauncher {
 };
 
 Resultado<ArchivoLauncher> leer_archivo_launcher(const fs::path& dir_minecraft) {
-  auto bytes = leer_archivo(ruta_launcher_profiles(dir_minecraft));
+  auto bytes = leer_entero(ruta_launcher_profiles(dir_minecraft));
   if (!bytes) return error(std::move(bytes.error()));
   try {
     // nlohmann::json guarda los objetos en std::map: claves en orden de bytes al escribir

@@ -39,7 +39,10 @@ Vacio escribir_reemplazando(const fs::path& destino, std::string_view bytes) {
     fs::create_directories(carpeta, ec);
     if (ec) return error(fallo_archivos(ec));
   }
-  fs::path temporal = ruta_temporal(destino);
+  return escribir_por_temporal(destino, ruta_temporal(destino), bytes);
+}
+
+Vacio escribir_por_temporal(const fs::path& destino, const fs::path& temporal, std::string_view bytes) {
   int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return error(fallo_errno());
   auto escrito = escribir_todo(fd, bytes);
@@ -49,6 +52,7 @@ Vacio escribir_reemplazando(const fs::path& destino, std::string_view bytes) {
   if (cerrado != 0) return error(fallo_errno());
   if (std::rename(temporal.c_str(), destino.c_str()) != 0) return error(fallo_errno());
   // El rename ya está hecho: si la carpeta no se puede llevar al disco no hay nada que deshacer.
+  fs::path carpeta = destino.parent_path();
   int fdc = ::open(carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fdc >= 0) {
     ::fsync(fdc);

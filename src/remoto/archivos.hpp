@@ -16,6 +16,10 @@ std::filesystem::path ruta_temporal(const std::filesystem::path& destino);
 // disco, lo renombra sobre `destino` y lleva al disco la carpeta. Los fallos son Archivos.
 Vacio escribir_reemplazando(const std::filesystem::path& destino, std::string_view bytes);
 
+// Lo mismo con un temporal dado y sin crear carpetas: la carpeta del destino ya existe.
+Vacio escribir_por_temporal(const std::filesystem::path& destino, const std::filesystem::path& temporal,
+                            std::string_view bytes);
+
 // El archivo entero; Archivos con el texto del sistema si no se puede leer (también una carpeta).
 Resultado<std::string> leer_entero(const std::filesystem::path& ruta);
 

@@ -132,7 +132,7 @@ TEST_F(AjustesTest, CarpetaEnLugarDeArchivoDaLosValoresPorDefecto) {
 }
 
 TEST_F(AjustesTest, LosValoresPorDefectoSonDiezLineasExactas) {
-  ASSERT_FALSE(escribir_ajustes(ajustes_por_defecto()));
+  ASSERT_TRUE(escribir_ajustes(ajustes_por_defecto()));
   EXPECT_EQ(contenido(),
             "{\n"
             "  \"servidor\": \"\",\n"
@@ -157,26 +157,28 @@ TEST_F(AjustesTest, EscribirYLeerDaLoMismo) {
   a.segundoPlano = false;
   a.anuncioVisto = "Comillas \" barra \\ línea\n y \x01 control";
   a.avisoBandejaMostrado = true;
-  ASSERT_FALSE(escribir_ajustes(a));
+  ASSERT_TRUE(escribir_ajustes(a));
   EXPECT_EQ(leer_ajustes(), a);
   EXPECT_NE(contenido().find("\"ramMb\": 6144,"), std::string::npos);
   EXPECT_NE(contenido().find("l\xC3\xADnea\\n y \\u0001 control"), std::string::npos);
 
   // Reemplaza el archivo anterior entero.
-  ASSERT_FALSE(escribir_ajustes(ajustes_por_defecto()));
+  ASSERT_TRUE(escribir_ajustes(ajustes_por_defecto()));
   EXPECT_EQ(leer_ajustes(), ajustes_por_defecto());
 }
 
 TEST_F(AjustesTest, EscribirCreaLasCarpetasOFallaSinTocarNada) {
   ASSERT_FALSE(fs::exists(raiz_ / "config"));
-  ASSERT_FALSE(escribir_ajustes(ajustes_por_defecto()));
+  ASSERT_TRUE(escribir_ajustes(ajustes_por_defecto()));
   EXPECT_TRUE(fs::is_regular_file(archivo()));
 
   // Un archivo donde tendría que ir la carpeta: error de E/S.
   std::ofstream(raiz_ / "bloqueo") << "x";
   setenv("XDG_CONFIG_HOME", (raiz_ / "bloqueo").c_str(), 1);
-  auto ec = escribir_ajustes(ajustes_por_defecto());
-  EXPECT_TRUE(ec);
+  auto r = escribir_ajustes(ajustes_por_defecto());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().tipo, TipoFallo::Archivos);
+  EXPECT_TRUE(r.error().texto.ends_with("(os error 20)")) << r.error().texto;
 }
 
 }  // namespace
