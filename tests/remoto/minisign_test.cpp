@@ -226,9 +226,8 @@ TEST_F(Minisign, FirmasDeLaHerramienta) {
   EXPECT_EQ(verificar(llave, prueba::leer_archivo(t.ruta() / "catalogo.json.minisig"), datos_).error(),
             Fallo::firma_invalida("Unexpected signature algorithm"));
 
-  // La llave que escribe la herramienta y la de la ayuda tienen la misma forma.
-  EXPECT_EQ(llave.size(), 113u);
-  EXPECT_EQ(llave_.size(), 113u);
+  // La llave que escribe la herramienta y la de la ayuda tienen la misma forma (el id de la
+  // herramienta va sin ceros a la izquierda, así que su largo puede variar en uno o más).
   EXPECT_EQ(lineas(llave)[0].substr(0, 39), lineas(llave_)[0].substr(0, 39));
 }
 
