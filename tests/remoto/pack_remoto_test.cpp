@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 using prueba::ArchivoPrueba;
 using prueba::ConstructorPack;
 using prueba::PerfilPrueba;
-using prueba::resumen_hex;
 using prueba::RespuestaPrueba;
+using prueba::resumen_hex;
 using prueba::ServidorHttp;
 
 // El servidor de la comunidad en http://127.0.0.1 y la red de contenidos en https://localhost.
@@ -108,13 +108,15 @@ TEST_F(PackRemoto, ArchivosDirectosYPorMetadatos) {
 TEST_F(PackRemoto, SoloDirectosNoPideNadaMas) {
   PerfilPrueba p;
   p.version.reset();
-  for (int i = 0; i < 20; ++i) p.archivos.push_back({.ruta = "mods/" + std::to_string(i) + ".jar", .bytes = "b"});
+  for (int i = 0; i < 20; ++i)
+    p.archivos.push_back({.ruta = "mods/" + std::to_string(i) + ".jar", .bytes = "b"});
   auto r = cargar(p);
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_EQ(r->archivos.size(), 20u);
   EXPECT_EQ(r->version, std::nullopt);
-  EXPECT_EQ(rutas_pedidas(), (std::set<std::string>{"/perfiles/perfil/pack.toml", "/perfiles/perfil/pack.toml.minisig",
-                                                    "/perfiles/perfil/index.toml"}));
+  EXPECT_EQ(rutas_pedidas(),
+            (std::set<std::string>{"/perfiles/perfil/pack.toml", "/perfiles/perfil/pack.toml.minisig",
+                                   "/perfiles/perfil/index.toml"}));
   EXPECT_EQ(servidor_.solicitudes().size(), 3u);
 }
 
@@ -140,7 +142,11 @@ TEST_F(PackRemoto, LugarYCategoriaDeLosMetadatos) {
   };
   for (const auto& c : casos) {
     PerfilPrueba p;
-    p.archivos = {{.ruta = "x/F.jar", .bytes = "F", .metadatos = true, .opcional = true, .archivo_meta = c.archivo_meta}};
+    p.archivos = {{.ruta = "x/F.jar",
+                   .bytes = "F",
+                   .metadatos = true,
+                   .opcional = true,
+                   .archivo_meta = c.archivo_meta}};
     auto r = cargar(p);
     ASSERT_TRUE(r) << c.archivo_meta << ": " << describir_fallo(r.error());
     ASSERT_EQ(r->archivos.size(), 1u);
@@ -156,7 +162,8 @@ TEST_F(PackRemoto, LadoYOpcionDeLosMetadatos) {
   const std::string cdn = cdn_.url("/a.jar");
   PerfilPrueba p;
   auto m = [](std::string ruta, std::string texto) {
-    return ArchivoPrueba{.ruta = ruta, .metadatos = true, .archivo_meta = ruta + ".pw.toml", .meta_texto = texto};
+    return ArchivoPrueba{
+        .ruta = ruta, .metadatos = true, .archivo_meta = ruta + ".pw.toml", .meta_texto = texto};
   };
   p.archivos = {
       m("mods/servidor", meta("servidor", fuera, "side = \"server\"\n")),
@@ -167,7 +174,8 @@ TEST_F(PackRemoto, LadoYOpcionDeLosMetadatos) {
   };
   auto r = cargar(p);
   ASSERT_TRUE(r) << describir_fallo(r.error());
-  ASSERT_EQ(rutas(*r), (std::vector<std::string>{"mods/ambos.jar", "mods/fijo.jar", "mods/mayus.jar", "mods/nada.jar"}));
+  ASSERT_EQ(rutas(*r),
+            (std::vector<std::string>{"mods/ambos.jar", "mods/fijo.jar", "mods/mayus.jar", "mods/nada.jar"}));
   for (const auto& a : r->archivos) {
     EXPECT_FALSE(a.opcion) << a.ruta;
     EXPECT_EQ(a.hash, "abc");  // en minúsculas
@@ -182,9 +190,11 @@ TEST_F(PackRemoto, UrlDeDescargaDeLosMetadatos) {
     Fallo fallo;
   };
   const Caso casos[] = {
-      {"http://localhost:" + puerto + "/a.jar", Fallo::sitio_no_permitido("http://localhost:" + puerto + "/a.jar")},
+      {"http://localhost:" + puerto + "/a.jar",
+       Fallo::sitio_no_permitido("http://localhost:" + puerto + "/a.jar")},
       {"https://otro.example/a.jar", Fallo::sitio_no_permitido("https://otro.example/a.jar")},
-      {"https://127.0.0.1:" + puerto + "/a.jar", Fallo::sitio_no_permitido("https://127.0.0.1:" + puerto + "/a.jar")},
+      {"https://127.0.0.1:" + puerto + "/a.jar",
+       Fallo::sitio_no_permitido("https://127.0.0.1:" + puerto + "/a.jar")},
       {"https://LOCALHOST:" + puerto + "/a.jar", Fallo::formato_invalido("ok")},
       {"https://localhost/a.jar", Fallo::formato_invalido("ok")},
       {"https://localhost:99999/a.jar", Fallo::formato_invalido("Mod: invalid port number")},
@@ -213,7 +223,8 @@ TEST_F(PackRemoto, ReferenciasFueraDelServidor) {
     Fallo fallo;
   };
   const Caso casos[] = {
-      {{.ruta = "https://otro.example/a.jar", .bytes = "a"}, Fallo::sitio_no_permitido("https://otro.example/a.jar")},
+      {{.ruta = "https://otro.example/a.jar", .bytes = "a"},
+       Fallo::sitio_no_permitido("https://otro.example/a.jar")},
       {{.ruta = otro, .bytes = "a"}, Fallo::sitio_no_permitido(otro)},
       {{.ruta = "a.jar", .metadatos = true, .archivo_meta = "https://otro.example/a.pw.toml"},
        Fallo::sitio_no_permitido("https://otro.example/a.pw.toml")},
@@ -228,7 +239,8 @@ TEST_F(PackRemoto, ReferenciasFueraDelServidor) {
     EXPECT_EQ(r.error(), c.fallo);
   }
   // Nada se pidió fuera del pack y el índice.
-  for (const auto& v : servidor_.solicitudes()) EXPECT_TRUE(v.ruta.starts_with("/perfiles/perfil/")) << v.ruta;
+  for (const auto& v : servidor_.solicitudes())
+    EXPECT_TRUE(v.ruta.starts_with("/perfiles/perfil/")) << v.ruta;
   EXPECT_TRUE(cdn_.solicitudes().empty());
 
   // El pack del catálogo en otro sitio.
@@ -262,7 +274,8 @@ TEST_F(PackRemoto, VersionesDelPack) {
       EXPECT_TRUE(r) << describir_fallo(r.error());
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), Fallo::formato_invalido("Mi pack: las versiones del pack no coinciden con el catálogo"));
+      EXPECT_EQ(r.error(),
+                Fallo::formato_invalido("Mi pack: las versiones del pack no coinciden con el catálogo"));
     }
   }
 }
@@ -275,7 +288,8 @@ TEST_F(PackRemoto, HashesDelIndiceYDeLosMetadatos) {
   auto registro = constructor_.registro(p);
 
   // Un archivo de metadatos que no es el del índice.
-  servidor_.servir(constructor_.ruta_en_perfil(p, "mods/a.jar.pw.toml"), constructor_.texto_meta(p, p.archivos[0]) + "\n");
+  servidor_.servir(constructor_.ruta_en_perfil(p, "mods/a.jar.pw.toml"),
+                   constructor_.texto_meta(p, p.archivos[0]) + "\n");
   EXPECT_EQ(leer_pack_remoto(conexion, registro).error(), Fallo::hash_distinto("mods/a.jar.pw.toml"));
 
   // Un índice que no es el del pack.
@@ -346,7 +360,8 @@ TEST_F(PackRemoto, ArchivosDelServidorMalos) {
 
   // Metadatos que faltan.
   servidor_.responder(meta, {.estado = 404});
-  EXPECT_EQ(fallo(), Fallo::red("HTTP status client error (404 Not Found) for url (" + servidor_.url(meta) + ")"));
+  EXPECT_EQ(fallo(),
+            Fallo::red("HTTP status client error (404 Not Found) for url (" + servidor_.url(meta) + ")"));
 
   // Pack sin firma o con la de otra llave.
   servidor_.responder(pack + ".minisig", {.estado = 404});
@@ -354,7 +369,8 @@ TEST_F(PackRemoto, ArchivosDelServidorMalos) {
                                 ".minisig)"));
   ConstructorPack otro(servidor_);
   otro.servir_firmado(pack, constructor_.texto_pack(p));
-  EXPECT_EQ(fallo(), Fallo::firma_invalida("The signature was created with a different key than the one provided"));
+  EXPECT_EQ(fallo(),
+            Fallo::firma_invalida("The signature was created with a different key than the one provided"));
 
   // Pack, índice y metadatos que no son UTF-8 (el índice y los metadatos con su hash correcto).
   constructor_.servir_firmado(pack, "name = \"\xff\"");
@@ -406,8 +422,9 @@ TEST_F(PackRemoto, OrdenDeBytesEstable) {
   }
   auto r = leer_pack_remoto(constructor_.conexion(), constructor_.registro(p));
   ASSERT_TRUE(r) << describir_fallo(r.error());
-  EXPECT_EQ(rutas(*r), (std::vector<std::string>{"mods/A.jar", "mods/B.jar", "mods/a", "mods/a.jar", "mods/a.jar",
-                                                 "mods/ab.jar", "mods/b.jar", "mods/\xc3\xa1.jar"}));
+  EXPECT_EQ(rutas(*r),
+            (std::vector<std::string>{"mods/A.jar", "mods/B.jar", "mods/a", "mods/a.jar", "mods/a.jar",
+                                      "mods/ab.jar", "mods/b.jar", "mods/\xc3\xa1.jar"}));
 }
 
 TEST_F(PackRemoto, HastaOchoMetadatosALaVez) {
@@ -450,7 +467,8 @@ TEST_F(PackRemoto, ElPrimerFalloDetieneElResto) {
   auto r = leer_pack_remoto(constructor_.conexion(), constructor_.registro(p));
   EXPECT_EQ(r.error(), Fallo::hash_distinto("mods/0.jar.pw.toml"));
   for (const auto& v : servidor_.solicitudes()) {
-    for (int i = 8; i < 30; ++i) EXPECT_NE(v.ruta, "/perfiles/perfil/mods/" + std::to_string(i) + ".jar.pw.toml");
+    for (int i = 8; i < 30; ++i)
+      EXPECT_NE(v.ruta, "/perfiles/perfil/mods/" + std::to_string(i) + ".jar.pw.toml");
   }
 }
 
@@ -480,10 +498,11 @@ TEST_F(PackRemoto, ResolverEntradasEntregaEnOrdenDeLlegada) {
   entradas[2].hash_format = "sha1";
   std::vector<std::string> orden;
   auto conexion = constructor_.conexion();
-  auto r = resolver_entradas(entradas, "sha256", indice, conexion, [&](std::optional<ArchivoRemoto> a) -> Vacio {
-    orden.push_back(a->ruta);
-    return {};
-  });
+  auto r =
+      resolver_entradas(entradas, "sha256", indice, conexion, [&](std::optional<ArchivoRemoto> a) -> Vacio {
+        orden.push_back(a->ruta);
+        return {};
+      });
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_EQ(orden, (std::vector<std::string>{"directo.jar", "rapido.jar", "lento.jar"}));
 

@@ -23,7 +23,8 @@ class PerfilRemotoPrueba : public ::testing::Test {
     anterior_ = entorno();
     fijar_entorno(constructor_.entorno(anterior_));
     perfil_.id = "Survival";
-    perfil_.archivos = {{.ruta = "mods/a.jar", .bytes = "A", .metadatos = true}, {.ruta = "options.txt", .bytes = "o"}};
+    perfil_.archivos = {{.ruta = "mods/a.jar", .bytes = "A", .metadatos = true},
+                        {.ruta = "options.txt", .bytes = "o"}};
     constructor_.publicar(perfil_);
   }
   void TearDown() override { fijar_entorno(anterior_); }
