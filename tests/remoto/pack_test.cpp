@@ -286,6 +286,13 @@ TEST(InformeToml, MarcoDelInforme) {
        "2 | index = \"añ\"\n"
        "  |         ^^^^^\n"
        "invalid type: string \"añ\", expected struct IndexRef\n"},
+      // Una ñ antes del error: la columna (y el margen de la marca) es 27, no 28.
+      {"name = \"P\"\nindex = [\"i\", \"s\", \"h\"]\nversions = { a = \"ñ\", b = 1 }\n",
+       "TOML parse error at line 3, column 27\n"
+       "  |\n"
+       "3 | versions = { a = \"ñ\", b = 1 }\n"
+       "  |                           ^\n"
+       "invalid type: integer `1`, expected a string\n"},
       // Falta una clave en la tabla principal: se marca su primera línea.
       {"name = \"P\"\r\n",
        "TOML parse error at line 1, column 1\n"
