@@ -3,22 +3,22 @@
 #include <sys/sysinfo.h>
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "launcher/procesos.hpp"
+#include "remoto/archivos.hpp"
 #include "remoto/texto.hpp"
 
 namespace pellicord {
 
 namespace {
 
+// Con read(2) y sin excepciones: leer un proceso que acaba de terminar da ESRCH.
 bool leer_todo(const std::filesystem::path& ruta, std::string& contenido) {
-  std::ifstream f(ruta, std::ios::binary);
-  if (!f) return false;
-  contenido.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
+  auto leido = leer_entero(ruta);
+  if (!leido) return false;
+  contenido = std::move(*leido);
+  return true;
 }
 
 bool es_pid(const std::string& nombre) {
