@@ -1,0 +1,58 @@
+#include "remoto/catalogo_remoto.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "remoto/entorno.hpp"
+
+namespace pellicord {
+
+Vacio exigir_https(const Url& base) {
+  const std::string host = base.host_texto();
+  const bool local = host == "127.0.0.1" || host == "localhost";
+  // El cliente solo habla http y https: en la propia máquina tampoco vale otro esquema.
+  if (base.esquema == "https" || (local && base.esquema == "http")) return {};
+  return error(Fallo::formato_invalido("el servidor tiene que usar https://"));
+}
+
+namespace {
+
+Resultado<CatalogoRemoto> probar_servidor(const std::string& servidor) {
+  std::string texto = servidor;
+  if (texto.empty() || texto.back() != '/') texto += '/';
+  auto base = parsear_url(texto);
+  if (!base) return error(Fallo::formato_invalido(fmt::format("URL del servidor: {}", base.error())));
+  if (auto r = exigir_https(*base); !r) return error(std::move(r.error()));
+
+  CatalogoRemoto remoto;
+  remoto.conexion.base = std::move(*base);
+  remoto.conexion.llave = entorno().llave_catalogo;
+  remoto.conexion.cliente = std::make_shared<ClienteHttp>();
+
+  auto url = parsear_url("catalogo.json", &remoto.conexion.base);
+  if (!url) return error(Fallo::formato_invalido(fmt::format("URL del servidor: {}", url.error())));
+  auto bytes = descargar_firmado(remoto.conexion, *url);
+  if (!bytes) return error(std::move(bytes.error()));
+  auto catalogo = leer_catalogo({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+  if (!catalogo) return error(std::move(catalogo.error()));
+  remoto.catalogo = std::move(*catalogo);
+  return remoto;
+}
+
+}  // namespace
+
+Resultado<CatalogoRemoto> descargar_catalogo(const std::vector<std::string>& servidores) {
+  Fallo ultimo = Fallo::otro("no hay servidores configurados");
+  for (const auto& s : servidores) {
+    auto r = probar_servidor(s);
+    if (r) return r;
+    fmt::print(stderr, "servidor {} no disponible: {}\n", s, describir_fallo(r.error()));
+    std::fflush(stderr);
+    ultimo = std::move(r.error());
+  }
+  return error(std::move(ultimo));
+}
+
+}  // namespace pellicord

@@ -1,0 +1,28 @@
+// El catálogo firmado del primer servidor que lo sirve bien, con la conexión a ese servidor.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "remoto/catalogo.hpp"
+#include "remoto/conexion.hpp"
+#include "remoto/fallo.hpp"
+#include "remoto/url.hpp"
+
+namespace pellicord {
+
+struct CatalogoRemoto {
+  ConexionServidor conexion;
+  Catalogo catalogo;
+};
+
+// Solo https; http únicamente en la propia máquina (127.0.0.1 o localhost).
+// FormatoInvalido "el servidor tiene que usar https://" si no cumple.
+Vacio exigir_https(const Url& base);
+
+// Prueba los servidores en orden, cada uno con un cliente nuevo. Cada servidor que falla deja
+// la línea "servidor {} no disponible: {}" en la salida de errores; si fallan todos, el
+// resultado es el fallo del último.
+Resultado<CatalogoRemoto> descargar_catalogo(const std::vector<std::string>& servidores);
+
+}  // namespace pellicord

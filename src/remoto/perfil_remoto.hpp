@@ -1,0 +1,25 @@
+// Lo que el servidor dice hoy de un perfil: su registro del catálogo y sus archivos.
+#pragma once
+
+#include <string_view>
+
+#include "ajustes/ajustes.hpp"
+#include "remoto/catalogo.hpp"
+#include "remoto/conexion.hpp"
+#include "remoto/contenido.hpp"
+#include "remoto/fallo.hpp"
+
+namespace pellicord {
+
+struct PerfilRemoto {
+  ConexionServidor conexion;  // el servidor que sirvió el catálogo
+  PerfilCatalogo perfil;
+  ContenidoPack contenido;
+};
+
+// Catálogo del primer servidor que responde bien (el configurado en los ajustes, luego los
+// integrados), el primer perfil con ese id exacto y su lista de archivos verificada. Si el id
+// no está: Otro "El perfil {} ya no está en el servidor.".
+Resultado<PerfilRemoto> buscar_perfil_remoto(const Ajustes& ajustes, std::string_view id);
+
+}  // namespace pellicord
