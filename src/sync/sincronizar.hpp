@@ -2,10 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string_view>
 
+#include "ajustes/ajustes.hpp"
+#include "app/vista_perfil.hpp"
 #include "plataforma/anfitrion.hpp"
 #include "remoto/contenido.hpp"
 #include "remoto/fallo.hpp"
@@ -35,5 +39,20 @@ Vacio descargar_archivo(std::shared_ptr<ClienteHttp> cliente, const ArchivoRemot
 Vacio instalar_plan(Plan plan, std::shared_ptr<ClienteHttp> cliente,
                     const std::filesystem::path& carpeta_perfil, const EmitirProgreso& emitir,
                     Anfitrion& anfitrion, const FuncionRenombrar& renombrar = renombrar_sistema);
+
+struct Sincronizacion {
+  VistaPerfil vista;      // la vista nueva del perfil
+  std::uint64_t cambios;  // descargas más borrados del plan; 0 si no había nada que hacer
+};
+
+// Instala o actualiza un perfil de punta a punta: busca el perfil en el servidor, planifica, se
+// niega con el juego abierto desde su carpeta (o con el launcher abierto si su entrada debe
+// cambiar), instala los archivos de Fabric, descarga, aplica y escribe la entrada del launcher.
+// `automatico`: un perfil sin nada que cambiar y con la entrada al día se salta sin tocar nada.
+// Antes de escribir la entrada vuelve a mirar que el launcher siga cerrado. Bloqueante.
+Resultado<Sincronizacion> sincronizar_perfil(const Ajustes& ajustes, const Seleccion& seleccion,
+                                             std::string_view id, bool automatico, Anfitrion& anfitrion,
+                                             const EmitirProgreso& emitir,
+                                             const FuncionRenombrar& renombrar = renombrar_sistema);
 
 }  // namespace pellicord
