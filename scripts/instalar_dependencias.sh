@@ -3,12 +3,13 @@
 # Idempotente: si todo está instalado no hace nada.
 set -euo pipefail
 
+# Compilación, bibliotecas del núcleo, pruebas (minisign, openssl, curl y coreutils para las
+# comparaciones de los benchmarks) y fuzzing (clang 19: clang 14 no compila std::expected de libstdc++ 12).
 paquetes=(
-  cmake ninja-build pkg-config g++ make curl
+  cmake ninja-build pkg-config g++ make
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libsodium-dev libssl-dev
-  libbrotli-dev brotli libfmt-dev libasio-dev libicu-dev libidn2-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
-  libgtest-dev libgmock-dev minisign openssl xvfb xauth xdotool dbus
+  libfmt-dev libasio-dev libicu-dev
+  libgtest-dev libgmock-dev minisign openssl curl coreutils
   clang-19 libclang-rt-19-dev
 )
 

@@ -18,8 +18,8 @@ namespace pellicord {
 namespace {
 
 // Bytes descargados cuyo hash tiene que ser `esperado`; si no, HashDistinto con `nombre`.
-Vacio verificar_hash(std::string_view formato, std::string_view esperado, std::span<const unsigned char> bytes,
-                     std::string_view nombre) {
+Vacio verificar_hash(std::string_view formato, std::string_view esperado,
+                     std::span<const unsigned char> bytes, std::string_view nombre) {
   auto calculado = calcular_hash(formato, bytes);
   if (!calculado) return error(std::move(calculado.error()));
   if (!hash_coincide(esperado, *calculado)) return error(Fallo::hash_distinto(std::string(nombre)));
@@ -146,12 +146,13 @@ Vacio resolver_entradas(const std::vector<EntradaIndex>& entradas, std::string_v
   return m.correr();
 }
 
-Resultado<std::optional<ArchivoRemoto>> resolver_entrada(const EntradaIndex& entrada, std::string_view formato,
-                                                          const Url& url_indice,
-                                                          const ConexionServidor& conexion) {
+Resultado<std::optional<ArchivoRemoto>> resolver_entrada(const EntradaIndex& entrada,
+                                                         std::string_view formato, const Url& url_indice,
+                                                         const ConexionServidor& conexion) {
   auto url = resolver_url(conexion.base, url_indice, entrada.file);
   if (!url) return error(std::move(url.error()));
-  if (!entrada.metafile) return std::optional<ArchivoRemoto>(archivo_directo(entrada, std::move(*url), formato));
+  if (!entrada.metafile)
+    return std::optional<ArchivoRemoto>(archivo_directo(entrada, std::move(*url), formato));
   auto bytes = descargar_bytes(conexion, *url);
   if (!bytes) return error(std::move(bytes.error()));
   return desde_metadatos(entrada, formato, std::move(*bytes));
@@ -180,7 +181,8 @@ Resultado<ContenidoPack> leer_pack_remoto(const ConexionServidor& conexion, cons
   if (!url_indice) return error(std::move(url_indice.error()));
   auto bytes_indice = descargar_bytes(conexion, *url_indice);
   if (!bytes_indice) return error(std::move(bytes_indice.error()));
-  if (auto r = verificar_hash(pack->index.hash_format, pack->index.hash, *bytes_indice, pack->index.file); !r) {
+  if (auto r = verificar_hash(pack->index.hash_format, pack->index.hash, *bytes_indice, pack->index.file);
+      !r) {
     return error(std::move(r.error()));
   }
   auto texto_indice = bytes_a_texto(std::move(*bytes_indice));

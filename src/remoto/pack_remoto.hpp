@@ -36,8 +36,8 @@ Vacio resolver_entradas(const std::vector<EntradaIndex>& entradas, std::string_v
 
 // Una entrada, con su formato de hash efectivo: directa (sin descargar nada) o por su archivo
 // de metadatos. Nada si el archivo es solo para el servidor.
-Resultado<std::optional<ArchivoRemoto>> resolver_entrada(const EntradaIndex& entrada, std::string_view formato,
-                                                          const Url& url_indice,
-                                                          const ConexionServidor& conexion);
+Resultado<std::optional<ArchivoRemoto>> resolver_entrada(const EntradaIndex& entrada,
+                                                         std::string_view formato, const Url& url_indice,
+                                                         const ConexionServidor& conexion);
 
 }  // namespace pellicord

@@ -14,8 +14,10 @@ Resultado<PerfilRemoto> buscar_perfil_remoto(const Ajustes& ajustes, std::string
   auto remoto = descargar_catalogo(listar_servidores(ajustes.servidor));
   if (!remoto) return error(std::move(remoto.error()));
   auto& perfiles = remoto->catalogo.perfiles;
-  auto it = std::find_if(perfiles.begin(), perfiles.end(), [&](const PerfilCatalogo& p) { return p.id == id; });
-  if (it == perfiles.end()) return error(Fallo::otro(fmt::format("El perfil {} ya no está en el servidor.", id)));
+  auto it =
+      std::find_if(perfiles.begin(), perfiles.end(), [&](const PerfilCatalogo& p) { return p.id == id; });
+  if (it == perfiles.end())
+    return error(Fallo::otro(fmt::format("El perfil {} ya no está en el servidor.", id)));
   auto contenido = leer_pack_remoto(remoto->conexion, *it);
   if (!contenido) return error(std::move(contenido.error()));
   return PerfilRemoto{std::move(remoto->conexion), std::move(*it), std::move(*contenido)};

@@ -23,6 +23,8 @@ Resultado<fs::path> buscar_carpeta_minecraft(const std::optional<std::string>& d
   else
     candidatas = carpetas_minecraft_por_defecto();
   for (const auto& c : candidatas) {
+    // Un NUL cortaría la ruta en la llamada al sistema y se miraría otra carpeta: no existe.
+    if (c.native().find('\0') != std::string::npos) continue;
     struct stat info;
     // Archivo o carpeta: basta con que exista algo con ese nombre.
     if (::stat((c / archivo_launcher).c_str(), &info) == 0) return c;

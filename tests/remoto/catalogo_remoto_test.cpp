@@ -55,7 +55,8 @@ class CatalogoRemotoPrueba : public ::testing::Test {
 TEST_F(CatalogoRemotoPrueba, ElConfiguradoFallaYRespondeElPrimario) {
   auto r = descargar({kRechaza, entorno().servidor_primario, kRespaldo});
   ASSERT_TRUE(r) << describir_fallo(r.error());
-  EXPECT_EQ(errores_, "servidor " + kRechaza + " no disponible: " + sin_conexion(kRechaza + "/catalogo.json") + "\n");
+  EXPECT_EQ(errores_,
+            "servidor " + kRechaza + " no disponible: " + sin_conexion(kRechaza + "/catalogo.json") + "\n");
   EXPECT_EQ(r->conexion.base.href(), constructor_.base());
   EXPECT_EQ(r->conexion.llave, entorno().llave_catalogo);
   ASSERT_EQ(r->catalogo.perfiles.size(), 1u);
@@ -85,12 +86,12 @@ TEST_F(CatalogoRemotoPrueba, NingunServidorResponde) {
   auto r = descargar({kRechaza, vacio.url("/"), kRespaldo});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Fallo::red("error sending request for url (" + kRespaldo + "catalogo.json)"));
-  EXPECT_EQ(errores_, "servidor " + kRechaza + " no disponible: " + sin_conexion(kRechaza + "/catalogo.json") +
-                          "\nservidor " + vacio.url("/") +
+  EXPECT_EQ(errores_, "servidor " + kRechaza + " no disponible: " +
+                          sin_conexion(kRechaza + "/catalogo.json") + "\nservidor " + vacio.url("/") +
                           " no disponible: No se pudo conectar con el servidor: HTTP status client error "
                           "(404 Not Found) for url (" +
-                          vacio.url("/catalogo.json") + ")\nservidor " + kRespaldo + " no disponible: " +
-                          sin_conexion(kRespaldo + "catalogo.json") + "\n");
+                          vacio.url("/catalogo.json") + ")\nservidor " + kRespaldo +
+                          " no disponible: " + sin_conexion(kRespaldo + "catalogo.json") + "\n");
 }
 
 TEST_F(CatalogoRemotoPrueba, ListaVacia) {
@@ -127,8 +128,8 @@ TEST_F(CatalogoRemotoPrueba, DireccionesQueNoSirven) {
 
 TEST_F(CatalogoRemotoPrueba, HttpEnLaPropiaMaquina) {
   const std::string puerto = std::to_string(servidor_.puerto());
-  for (const std::string& s : {"http://localhost:" + puerto, "http://LOCALHOST:" + puerto + "/",
-                              "http://127.0.0.1:" + puerto}) {
+  for (const std::string& s :
+       {"http://localhost:" + puerto, "http://LOCALHOST:" + puerto + "/", "http://127.0.0.1:" + puerto}) {
     auto r = descargar({s});
     ASSERT_TRUE(r) << s << ": " << describir_fallo(r.error());
     EXPECT_EQ(errores_, "");
@@ -148,10 +149,11 @@ TEST_F(CatalogoRemotoPrueba, SeAgregaLaBarraALaRutaBase) {
   // Si falla, la línea nombra la dirección como se escribió.
   auto f = descargar({servidor_.url("/otra")});
   ASSERT_FALSE(f);
-  EXPECT_EQ(errores_, "servidor " + servidor_.url("/otra") +
-                          " no disponible: No se pudo conectar con el servidor: HTTP status client error (404 "
-                          "Not Found) for url (" +
-                          servidor_.url("/otra/catalogo.json") + ")\n");
+  EXPECT_EQ(errores_,
+            "servidor " + servidor_.url("/otra") +
+                " no disponible: No se pudo conectar con el servidor: HTTP status client error (404 "
+                "Not Found) for url (" +
+                servidor_.url("/otra/catalogo.json") + ")\n");
 }
 
 TEST_F(CatalogoRemotoPrueba, CatalogoInvalidoPasaAlSiguiente) {
@@ -200,8 +202,8 @@ TEST_F(CatalogoRemotoPrueba, UnServidorQueSeDetieneSeCortaPorTiempo) {
   auto r = descargar({lento.url("/"), entorno().servidor_primario});
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
-  EXPECT_EQ(errores_,
-            "servidor " + lento.url("/") + " no disponible: " + sin_conexion(lento.url("/catalogo.json")) + "\n");
+  EXPECT_EQ(errores_, "servidor " + lento.url("/") +
+                          " no disponible: " + sin_conexion(lento.url("/catalogo.json")) + "\n");
 }
 
 TEST_F(CatalogoRemotoPrueba, CadaLlamadaUsaUnClienteNuevo) {

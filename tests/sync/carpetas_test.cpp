@@ -125,6 +125,9 @@ TEST_F(ConHome, BuscaLaCarpetaConElArchivoDelLauncher) {
   EXPECT_EQ(buscar_carpeta_minecraft((t / "otra").string()).value(), t / "otra");
   // Sin recortar espacios.
   EXPECT_EQ(buscar_carpeta_minecraft((t / "otra ").string()).error(), Fallo::sin_launcher());
+  // Un NUL no corta la ruta: "otra\0x" no es "otra".
+  EXPECT_EQ(buscar_carpeta_minecraft((t / "otra").string() + std::string(1, '\0') + "x").error(),
+            Fallo::sin_launcher());
 }
 
 TEST(Carpetas, DisposicionDeLaCarpetaDeTrabajo) {
