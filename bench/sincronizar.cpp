@@ -1,0 +1,283 @@
+// Cuánto tarda instalar un perfil de 300 archivos y 1 GiB (uno de 512 MiB) desde el servidor local,
+// frente a bajar lo mismo con curl --parallel --parallel-max 4 y resumirlo con sha256sum. La
+// sincronización corre en un proceso propio para medir su pico de memoria; el servidor lee del disco.
+#include "sync/sincronizar.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/anfitrion_falso.hpp"
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/firmas.hpp"
+#include "fixtures/servidor_http.hpp"
+#include "remoto/entorno.hpp"
+#include "remoto/hash.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace pellicord;
+
+namespace {
+
+constexpr int archivos = 300;
+constexpr std::uint64_t total = 1ull << 30;
+constexpr std::uint64_t grande = 512ull << 20;
+constexpr int rondas = 3;
+constexpr const char* id_perfil = "bench";
+
+double segundos_desde(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+[[noreturn]] void morir(const std::string& texto) {
+  fmt::print(stderr, "{}\n", texto);
+  std::exit(1);
+}
+
+// Uno de 512 MiB y 299 desparejos que suman el resto.
+std::vector<std::uint64_t> tamanos() {
+  std::vector<std::uint64_t> pesos(archivos - 1);
+  std::uint64_t suma = 0;
+  for (int i = 0; i < archivos - 1; ++i) suma += pesos[i] = 1 + (i * 7919) % 23;
+  std::vector<std::uint64_t> t = {grande};
+  std::uint64_t resto = total - grande, hecho = 0;
+  for (int i = 0; i < archivos - 1; ++i) {
+    t.push_back(resto * pesos[i] / suma);
+    hecho += t.back();
+  }
+  t.back() += resto - hecho;
+  return t;
+}
+
+struct Generado {
+  std::string ruta;
+  std::string hash;
+};
+
+// Datos pseudoaleatorios (no se comprimen) escritos por bloques, con su sha256.
+std::vector<Generado> generar(const fs::path& carpeta) {
+  std::vector<Generado> salida;
+  std::vector<std::uint64_t> bloque(1 << 17);  // 1 MiB
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  auto tam = tamanos();
+  for (int i = 0; i < archivos; ++i) {
+    std::string ruta =
+        i == 0 ? "mods/grande.jar"
+               : fmt::format("{}/{:03}.jar",
+                             i % 3 == 0 ? "mods" : (i % 3 == 1 ? "resourcepacks" : "config/sub"), i);
+    fs::create_directories((carpeta / ruta).parent_path());
+    std::ofstream f(carpeta / ruta, std::ios::binary);
+    auto hasher = crear_hasher("sha256").value();
+    for (std::uint64_t quedan = tam[i]; quedan > 0;) {
+      for (auto& v : bloque) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        v = x;
+      }
+      std::size_t n = std::min<std::uint64_t>(quedan, bloque.size() * sizeof bloque[0]);
+      f.write(reinterpret_cast<const char*>(bloque.data()), static_cast<std::streamsize>(n));
+      actualizar_hasher(hasher, std::span(reinterpret_cast<const unsigned char*>(bloque.data()), n));
+      quedan -= n;
+    }
+    salida.push_back({ruta, finalizar_hasher(std::move(hasher))});
+  }
+  return salida;
+}
+
+std::string cadena(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
+
+// Catálogo, pack e índice firmados como los publica la comunidad; los archivos, del disco.
+void publicar(prueba::ServidorHttp& servidor, const prueba::ParLlaves& llaves, const fs::path& carpeta,
+              const std::vector<Generado>& lista) {
+  const std::string raiz = fmt::format("/perfiles/{}/", id_perfil);
+  std::string indice = "hash-format = \"sha256\"\n";
+  for (const auto& g : lista) {
+    indice += fmt::format("\n[[files]]\nfile = {}\nhash = {}\n", cadena(g.ruta), cadena(g.hash));
+    servidor.servir_archivo(raiz + g.ruta, carpeta / g.ruta);
+  }
+  std::string pack = fmt::format(
+      "name = \"Bench\"\nversion = \"1.0.0\"\n\n[index]\nfile = \"index.toml\"\nhash-format = \"sha256\"\n"
+      "hash = {}\n\n[versions]\nminecraft = \"1.21.1\"\nfabric = \"0.16.5\"\n",
+      cadena(calcular_hash("sha256",
+                           std::span(reinterpret_cast<const unsigned char*>(indice.data()), indice.size()))
+                 .value()));
+  nlohmann::ordered_json catalogo = {{"formato", 1},
+                                     {"nombre", "Bench"},
+                                     {"anuncio", nullptr},
+                                     {"perfiles",
+                                      {{{"id", id_perfil},
+                                        {"nombre", "Bench"},
+                                        {"descripcion", ""},
+                                        {"pack", raiz.substr(1) + "pack.toml"},
+                                        {"minecraft", "1.21.1"},
+                                        {"loader", {{"tipo", "fabric"}, {"version", "0.16.5"}}},
+                                        {"ramMinimaMB", 4096},
+                                        {"javaArgs", ""},
+                                        {"servidor", nullptr}}}}};
+  auto firmado = [&](const std::string& ruta, const std::string& bytes) {
+    servidor.servir(ruta, bytes);
+    servidor.servir(ruta + ".minisig", prueba::firmar(llaves, bytes));
+  };
+  servidor.servir(raiz + "index.toml", indice);
+  firmado(raiz + "pack.toml", pack);
+  firmado("/catalogo.json", catalogo.dump(2));
+  servidor.servir("/v2/versions/loader/1.21.1/0.16.5/profile/json",
+                  R"({"id":"fabric-loader-0.16.5-1.21.1"})");
+}
+
+// Modo hijo: solo la sincronización, con el entorno que le pasa el padre.
+int solo_sincronizar(const fs::path& configuracion) {
+  auto j = nlohmann::json::parse(prueba::leer_archivo(configuracion));
+  Entorno e = entorno();
+  e.servidor_primario = j["primario"];
+  e.servidor_respaldo = j["respaldo"];
+  e.llave_catalogo = j["llave"];
+  e.base_fabric = j["fabric"];
+  fijar_entorno(e);
+  Ajustes ajustes;
+  ajustes.dirMinecraft = j["minecraft"];
+  prueba::AnfitrionFalso anfitrion;
+  anfitrion.memoria = 16ull << 30;
+  auto r = sincronizar_perfil(ajustes, {}, id_perfil, false, anfitrion, {});
+  if (!r) morir("la sincronización falló: " + describir_fallo(r.error()));
+  if (r->cambios != archivos || r->vista.estado != "al_dia") morir("la sincronización no quedó al día");
+  return 0;
+}
+
+struct Medida {
+  double segundos;
+  long pico_kib;
+};
+
+// Corre un programa y espera; el tiempo y el pico de memoria residente del hijo.
+Medida correr(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    morir("no se pudo correr " + args[0]);
+  int estado = 0;
+  struct rusage uso {};
+  if (::wait4(pid, &estado, 0, &uso) < 0) morir("wait4");
+  double s = segundos_desde(t0);
+  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) morir(args[0] + " falló");
+  return {s, uso.ru_maxrss};
+}
+
+// La salida de sha256sum con los archivos como argumentos (sin intérprete de órdenes).
+std::string sha256sum(const fs::path& carpeta, const std::vector<Generado>& lista) {
+  std::vector<std::string> args = {"sha256sum", "--"};
+  for (const auto& g : lista) args.push_back((carpeta / g.ruta).string());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int tubo[2];
+  if (::pipe(tubo) != 0) morir("pipe");
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
+  posix_spawn_file_actions_addclose(&acciones, tubo[0]);
+  pid_t pid;
+  if (::posix_spawnp(&pid, "sha256sum", &acciones, nullptr, argv.data(), environ) != 0) morir("sha256sum");
+  posix_spawn_file_actions_destroy(&acciones);
+  ::close(tubo[1]);
+  std::string salida;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;)
+    salida.append(buf, static_cast<std::size_t>(n));
+  ::close(tubo[0]);
+  int estado = 0;
+  ::waitpid(pid, &estado, 0);
+  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) morir("sha256sum falló");
+  return salida;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--solo-sincronizar") return solo_sincronizar(argv[2]);
+
+  std::string plantilla = (fs::temp_directory_path() / "pellicord-bench-XXXXXX").string();
+  if (::mkdtemp(plantilla.data()) == nullptr) morir("mkdtemp");
+  const fs::path base = plantilla;
+  const fs::path origen = base / "servidor", mc = base / "minecraft", descargas = base / "curl";
+  fmt::print("generando {} archivos, {} MiB (uno de {} MiB) en {}\n", archivos, total >> 20, grande >> 20,
+             base.string());
+  auto lista = generar(origen);
+
+  prueba::ServidorHttp servidor;
+  auto llaves = prueba::crear_llaves();
+  publicar(servidor, llaves, origen, lista);
+  const fs::path configuracion = base / "hijo.json";
+  prueba::escribir_archivo(configuracion, nlohmann::json{{"primario", servidor.url("/")},
+                                                         {"respaldo", "http://127.0.0.1:1/"},
+                                                         {"llave", prueba::texto_llave_publica(llaves)},
+                                                         {"fabric", servidor.url("")},
+                                                         {"minecraft", mc.string()}}
+                                              .dump());
+  // curl con un archivo de órdenes: una url y su salida por archivo.
+  const fs::path ordenes = base / "curl.conf";
+  {
+    std::ofstream f(ordenes);
+    for (const auto& g : lista)
+      f << "url = " << cadena(servidor.url(fmt::format("/perfiles/{}/{}", id_perfil, g.ruta))) << "\n"
+        << "output = " << cadena((descargas / g.ruta).string()) << "\n";
+  }
+
+  double mejor_sync = 1e9, mejor_curl = 1e9, mejor_sha = 1e9, mejor_base = 1e9;
+  long pico = 0;
+  const std::string yo = fs::read_symlink("/proc/self/exe").string();
+  for (int ronda = 0; ronda < rondas; ++ronda) {
+    fs::remove_all(mc);
+    prueba::escribir_archivo(mc / "launcher_profiles.json", R"({"profiles":{}})");
+    Medida sync = correr({yo, "--solo-sincronizar", configuracion.string()});
+    mejor_sync = std::min(mejor_sync, sync.segundos);
+    pico = std::max(pico, sync.pico_kib);
+    fs::remove_all(mc);
+
+    fs::remove_all(descargas);
+    Medida curl = correr({"curl", "--parallel", "--parallel-max", "4", "--silent", "--no-progress-meter",
+                          "--show-error", "--fail", "--create-dirs", "--config", ordenes.string()});
+    auto t0 = std::chrono::steady_clock::now();
+    std::string salida = sha256sum(descargas, lista);
+    double sha = segundos_desde(t0);
+    std::istringstream lineas(salida);
+    std::size_t i = 0;
+    for (std::string hash, ruta; lineas >> hash >> ruta; ++i)
+      if (i >= lista.size() || hash != lista[i].hash) morir("curl bajó otra cosa");
+    if (i != lista.size()) morir("sha256sum no resumió todo");
+    fs::remove_all(descargas);
+    mejor_curl = std::min(mejor_curl, curl.segundos);
+    mejor_sha = std::min(mejor_sha, sha);
+    mejor_base = std::min(mejor_base, curl.segundos + sha);
+    fmt::print("ronda {}: sincronizar {:.3f} s ({} KiB); curl {:.3f} s + sha256sum {:.3f} s\n", ronda + 1,
+               sync.segundos, sync.pico_kib, curl.segundos, sha);
+  }
+  fs::remove_all(base);
+
+  fmt::print("sincronizar (mejor de {}):        {:.3f} s ({:.0f} MiB/s)\n", rondas, mejor_sync,
+             (total >> 20) / mejor_sync);
+  fmt::print("curl --parallel-max 4 + sha256sum: {:.3f} s (curl {:.3f} s, sha256sum {:.3f} s)\n", mejor_base,
+             mejor_curl, mejor_sha);
+  fmt::print("sincronizar / curl+sha256sum:      {:.3f} (objetivo: 1.3 o menos)\n", mejor_sync / mejor_base);
+  fmt::print("pico de memoria de la sincronización: {:.1f} MiB (objetivo: menos de 64 MiB)\n", pico / 1024.0);
+  return 0;
+}

@@ -1,0 +1,67 @@
+// Lo que la página muestra de un perfil del catálogo.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ajustes/ajustes.hpp"
+#include "plataforma/anfitrion.hpp"
+#include "remoto/catalogo.hpp"
+#include "remoto/contenido.hpp"
+#include "remoto/fallo.hpp"
+#include "sync/plan.hpp"
+
+namespace pellicord {
+
+struct VistaOpcion {
+  std::string clave;
+  std::string nombre;
+  std::string descripcion;
+  std::string categoria;
+  bool marcado = false;
+  bool operator==(const VistaOpcion&) const = default;
+};
+
+struct VistaPerfil {
+  std::string id;
+  std::string nombre;
+  std::string nombreLauncher;
+  std::string descripcion;
+  std::string minecraft;
+  std::string loader;
+  std::string estado;  // "no_instalado", "actualizar" o "al_dia"
+  std::uint64_t descargar = 0;
+  std::uint64_t quitar = 0;
+  std::vector<VistaOpcion> opciones;
+  std::string carpeta;
+  std::optional<std::string> respaldo;
+  std::uint64_t ramMb = 0;
+  std::uint64_t ramMinimaMb = 0;
+  std::optional<ServidorMc> servidor;
+  bool operator==(const VistaPerfil&) const = default;
+};
+
+// "Ostrel – {nombre}": el nombre del perfil en el launcher oficial.
+std::string nombre_launcher(std::string_view nombre);
+
+// Nada si el archivo no es un extra opcional.
+std::optional<VistaOpcion> armar_vista_opcion(const Seleccion& seleccion, const ArchivoRemoto& archivo);
+
+// Una vista nueva contra el disco tal como está (calcula el plan otra vez). Sin carpeta de
+// Minecraft usa la primera por defecto (o ninguna) y la entrada del launcher no cuenta como al día.
+// Solo falla el plan o un id que la regla de rutas no acepta. Bloqueante.
+Resultado<VistaPerfil> armar_vista_perfil(const PerfilCatalogo& perfil, const ContenidoPack& contenido,
+                                          const Ajustes& ajustes,
+                                          const std::optional<std::filesystem::path>& carpeta_minecraft,
+                                          Anfitrion& anfitrion);
+
+// Las quince claves en su orden; "opciones" con las cinco de cada opción.
+nlohmann::ordered_json vista_perfil_a_json(const VistaPerfil& vista);
+// JSON compacto; FormatoInvalido con el texto del escritor si un texto no se puede escribir.
+Resultado<std::string> serializar_vista_perfil(const VistaPerfil& vista);
+
+}  // namespace pellicord

@@ -1,0 +1,83 @@
+#include "launcher/fabric.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "launcher/error_json.hpp"
+#include "remoto/archivos.hpp"
+#include "remoto/entorno.hpp"
+
+namespace pellicord {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Cualquier cosa con ese nombre cuenta; un fallo al mirar cuenta como ausente.
+bool existe(const fs::path& p) {
+  struct stat info;
+  return ::stat(p.c_str(), &info) == 0;
+}
+
+bool caracter_permitido(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '+';
+}
+
+}  // namespace
+
+std::string id_version_fabric(std::string_view version_loader, std::string_view minecraft) {
+  return fmt::format("fabric-loader-{}-{}", version_loader, minecraft);
+}
+
+bool id_version_valido(std::string_view id) {
+  if (id.empty() || id.size() > 99 || id.find("..") != std::string_view::npos) return false;
+  for (char c : id)
+    if (!caracter_permitido(c)) return false;
+  return true;
+}
+
+Resultado<std::string> instalar_version_fabric(const fs::path& carpeta_minecraft, std::string_view minecraft,
+                                               std::string_view version_loader,
+                                               std::shared_ptr<ClienteHttp> cliente) {
+  std::string id = id_version_fabric(version_loader, minecraft);
+  if (!id_version_valido(id)) return error(Fallo::formato_invalido(fmt::format("versión inválida: {}", id)));
+
+  const fs::path carpeta = carpeta_minecraft / "versions" / id;
+  const fs::path json = carpeta / fmt::format("{}.json", id);
+  const fs::path jar = carpeta / fmt::format("{}.jar", id);
+
+  if (!existe(json)) {
+    std::string url = fmt::format("{}/v2/versions/loader/{}/{}/profile/json", entorno().base_fabric,
+                                  minecraft, version_loader);
+    // Sin límite total, pero un servidor que deja de mandar bytes no retiene la sincronización.
+    auto cuerpo =
+        descargar_en_memoria(std::move(cliente), std::move(url), std::nullopt, entorno().limite_sin_datos);
+    if (!cuerpo) return error(std::move(cuerpo.error()));
+    std::string_view bytes(reinterpret_cast<const char*>(cuerpo->data()), cuerpo->size());
+    nlohmann::json valor;
+    try {
+      valor = nlohmann::json::parse(bytes);
+    } catch (const nlohmann::json::exception& e) {
+      return error(fallo_de_json(e));
+    }
+    auto campo = valor.is_object() ? valor.find("id") : valor.end();
+    if (campo == valor.end() || !campo->is_string() || campo->get_ref<const std::string&>() != id)
+      return error(Fallo::formato_invalido("respuesta inesperada de Fabric"));
+    std::error_code ec;
+    fs::create_directories(carpeta, ec);
+    if (ec) return error(fallo_archivos(ec));
+    // Por un temporal: un corte a medias nunca deja un JSON parcial que se daría por bueno.
+    if (auto r = escribir_por_temporal(json, ruta_temporal(json), bytes); !r)
+      return error(std::move(r.error()));
+  }
+  if (!existe(jar)) {
+    if (auto r = escribir_por_temporal(jar, ruta_temporal(jar), {}); !r) return error(std::move(r.error()));
+  }
+  return id;
+}
+
+}  // namespace pellicord

@@ -1,0 +1,28 @@
+// Los archivos de versión del loader Fabric en la carpeta "versions" de Minecraft.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "remoto/fallo.hpp"
+#include "remoto/http.hpp"
+
+namespace pellicord {
+
+// "fabric-loader-{loader}-{minecraft}": también el lastVersionId de la entrada del launcher.
+std::string id_version_fabric(std::string_view version_loader, std::string_view minecraft);
+
+// ¿Sirve el id como nombre de carpeta y como parte de la ruta de la solicitud? De 1 a 99 bytes
+// ASCII (letras, cifras y "-_.+") y sin "..".
+bool id_version_valido(std::string_view id);
+
+// Deja en carpeta_minecraft/versions/<id>/ el JSON del perfil del loader (pedido una sola vez al
+// servicio de metadatos y guardado tal cual llegó) y un jar vacío. Nunca cambia lo que ya está.
+// Da el id de la versión.
+Resultado<std::string> instalar_version_fabric(const std::filesystem::path& carpeta_minecraft,
+                                               std::string_view minecraft, std::string_view version_loader,
+                                               std::shared_ptr<ClienteHttp> cliente);
+
+}  // namespace pellicord
