@@ -37,12 +37,19 @@ class CatalogoRemotoPrueba : public ::testing::Test {
   }
   void TearDown() override { fijar_entorno(anterior_); }
 
-  // descargar_catalogo con la salida de errores capturada.
+  // descargar_catalogo con la salida de errores capturada. Cuando el catálogo y su firma fallan
+  // igual (conexión rechazada), cualquiera de los dos puede ser el primero: se nombra el catálogo.
   Resultado<CatalogoRemoto> descargar(const std::vector<std::string>& servidores) {
     ::testing::internal::CaptureStderr();
     auto r = descargar_catalogo(servidores);
-    errores_ = ::testing::internal::GetCapturedStderr();
+    errores_ = sin_firma(::testing::internal::GetCapturedStderr());
+    if (!r && r.error().tipo == TipoFallo::Red) r.error().texto = sin_firma(r.error().texto);
     return r;
+  }
+  static std::string sin_firma(std::string s) {
+    for (std::size_t i; (i = s.find("catalogo.json.minisig)")) != std::string::npos;)
+      s.erase(i + std::string_view("catalogo.json").size(), std::string_view(".minisig").size());
+    return s;
   }
 
   Entorno anterior_;
@@ -82,7 +89,8 @@ TEST_F(CatalogoRemotoPrueba, ConHttpsYUnaRutaBase) {
 }
 
 TEST_F(CatalogoRemotoPrueba, NingunServidorResponde) {
-  ServidorHttp vacio;  // sin catálogo: 404
+  ServidorHttp vacio;  // sin catálogo: 404 (la firma existe)
+  vacio.servir("/catalogo.json.minisig", "x");
   auto r = descargar({kRechaza, vacio.url("/"), kRespaldo});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Fallo::red("error sending request for url (" + kRespaldo + "catalogo.json)"));
@@ -146,7 +154,9 @@ TEST_F(CatalogoRemotoPrueba, SeAgregaLaBarraALaRutaBase) {
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_EQ(r->conexion.base.href(), servidor_.url("/base/"));
 
-  // Si falla, la línea nombra la dirección como se escribió.
+  // Si falla, la línea nombra la dirección como se escribió. Solo falta el catálogo (su firma
+  // existe), así que el primer fallo es siempre el de catalogo.json.
+  servidor_.servir("/otra/catalogo.json.minisig", "x");
   auto f = descargar({servidor_.url("/otra")});
   ASSERT_FALSE(f);
   EXPECT_EQ(errores_,
