@@ -1,6 +1,8 @@
 #include "remoto/fallo.hpp"
 
 #include <array>
+#include <string.h>
+
 #include <cstring>
 #include <fmt/format.h>
 
@@ -8,8 +10,10 @@ namespace pellicord {
 
 std::string texto_error_es(const std::error_code& ec) {
   if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
-    // strerror en vez de ec.message(): mismo texto que el sistema da
-    return fmt::format("{} (os error {})", std::strerror(ec.value()), ec.value());
+    // El texto del sistema (strerror_r de GNU: seguro entre hilos) y su número
+    char bufer[256];
+    const char* texto = ::strerror_r(ec.value(), bufer, sizeof bufer);
+    return fmt::format("{} (os error {})", texto, ec.value());
   }
   return ec.message();
 }
