@@ -48,33 +48,40 @@ std::string texto_construccion(std::string_view url) {
   return fmt::format("builder error for url ({})", url);
 }
 
-// Una redirección solo va a https, o a http en la propia máquina.
-bool redireccion_permitida(const char* destino) {
+// Esquema y host de una URL (vacíos si no se puede leer).
+std::pair<std::string, std::string> esquema_y_host(const char* url) {
   CURLU* u = curl_url();
   if (u == nullptr) detener("curl_url");
-  bool permitida = false;
-  if (curl_url_set(u, CURLUPART_URL, destino, 0) == CURLUE_OK) {
+  std::pair<std::string, std::string> partes;
+  if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK) {
     char* esquema = nullptr;
     char* host = nullptr;
     if (curl_url_get(u, CURLUPART_SCHEME, &esquema, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-      std::string_view e = esquema, h = host;
-      permitida = iguales_sin_mayusculas_ascii(e, "https") ||
-                  (iguales_sin_mayusculas_ascii(e, "http") &&
-                   (h == "127.0.0.1" || iguales_sin_mayusculas_ascii(h, "localhost")));
+      partes = {minusculas_ascii(esquema), minusculas_ascii(host)};
     }
     curl_free(esquema);
     curl_free(host);
   }
   curl_url_cleanup(u);
-  return permitida;
+  return partes;
 }
+
+bool host_local(std::string_view h) { return h == "127.0.0.1" || h == "localhost"; }
 
 bool es_redireccion(long estado) {
   return estado == 301 || estado == 302 || estado == 303 || estado == 307 || estado == 308;
 }
 
 }  // namespace
+
+// Una redirección solo va a https; a http únicamente de la propia máquina a la propia máquina,
+// para que un servidor de afuera no pueda mandar una solicitud a un servicio local.
+bool redireccion_permitida(const std::string& actual, const char* destino) {
+  auto [esquema, host] = esquema_y_host(destino);
+  if (esquema == "https") return true;
+  return esquema == "http" && host_local(host) && host_local(esquema_y_host(actual.c_str()).second);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Estados y sus frases
@@ -319,7 +326,8 @@ struct LoteHttp::Estado {
     if (a.redirigiendo) {
       char* destino = nullptr;
       curl_easy_getinfo(a.easy, CURLINFO_REDIRECT_URL, &destino);
-      if (destino == nullptr || a.redirecciones >= maximo_redirecciones || !redireccion_permitida(destino)) {
+      if (destino == nullptr || a.redirecciones >= maximo_redirecciones ||
+          !redireccion_permitida(a.url_actual, destino)) {
         return error(Fallo::red(texto_redireccion(a.url_actual)));
       }
       std::string nueva = destino;

@@ -96,4 +96,8 @@ std::optional<std::string> texto_error_estado(long estado, std::string_view url)
 // La frase estándar de un estado, o vacío si no la tiene.
 std::string_view frase_estado(long estado);
 
+// Si se sigue una redirección de `actual` a `destino`: a https siempre; a http solo de la
+// propia máquina (127.0.0.1, localhost) a la propia máquina.
+bool redireccion_permitida(const std::string& actual, const char* destino);
+
 }  // namespace pellicord

@@ -169,6 +169,27 @@ TEST_F(Http, RedireccionDeHttpsAHttpPublicoRechazada) {
             Fallo::red("error following redirect for url (" + tls.url("/a") + ")"));
 }
 
+TEST(RedireccionPermitida, HttpSoloDeLaPropiaMaquinaALaPropiaMaquina) {
+  struct Caso {
+    const char* actual;
+    const char* destino;
+    bool permitida;
+  };
+  const Caso casos[] = {
+      {"https://servidor.example/a", "https://otro.example/b", true},
+      {"http://127.0.0.1:8080/a", "https://otro.example/b", true},
+      {"http://127.0.0.1:8080/a", "http://localhost:9/b", true},
+      {"https://LOCALHOST:8443/a", "http://127.0.0.1/b", true},
+      {"https://servidor.example/a", "http://127.0.0.1:8080/b", false},
+      {"https://servidor.example/a", "http://localhost/b", false},
+      {"http://localhost/a", "http://servidor.example/b", false},
+      {"http://localhost/a", "ftp://localhost/b", false},
+      {"http://localhost/a", "file:///etc/passwd", false},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(redireccion_permitida(c.actual, c.destino), c.permitida) << c.actual << " → " << c.destino;
+}
+
 TEST_F(Http, LimiteTotalAntesYDespuesDeLaCabecera) {
   RespuestaPrueba antes;
   antes.cuerpo = "x";
