@@ -34,7 +34,9 @@ class Fabric : public ::testing::Test {
     Entorno e = anterior_;
     e.archivo_ca = ServidorHttp::archivo_ca();
     e.base_fabric = servidor_.url("");
-    e.limite_sin_datos = 500ms;
+    // Holgado: una máquina cargada puede tardar en la conexión TLS; los servidores detenidos
+    // de las pruebas callan bastante más que esto.
+    e.limite_sin_datos = 1500ms;
     fijar_entorno(e);
   }
   void TearDown() override { fijar_entorno(anterior_); }
@@ -137,7 +139,7 @@ TEST_F(Fabric, RespuestasMalasNoDejanNada) {
   RespuestaPrueba estancada;
   estancada.cuerpo = respuesta;
   estancada.pausa_en = 3;
-  estancada.pausa = 3s;
+  estancada.pausa = 5s;
   RespuestaPrueba cortada;
   cortada.cuerpo = respuesta;
   cortada.cortar_en = 5;

@@ -109,7 +109,9 @@ class Sincronizar : public ::testing::Test {
     anterior_ = entorno();
     Entorno e = constructor_.entorno(anterior_);
     e.base_fabric = servidor_.url("");
-    e.limite_sin_datos = 400ms;
+    // Holgado: una máquina cargada puede tardar en la conexión TLS; los servidores detenidos
+    // de las pruebas callan bastante más que esto.
+    e.limite_sin_datos = 2s;
     fijar_entorno(e);
     servidor_.servir(ruta_fabric, json_fabric);
     escribir_archivo(mc() / "launcher_profiles.json", launcher_original);
@@ -486,7 +488,13 @@ TEST_F(Sincronizar, UnJuegoDeVerdadAntesYDuranteLaDescarga) {
   instalar(perfil_);
   perfil_.archivos[0].bytes = "a v2";
   constructor_.publicar(perfil_);
-  AnfitrionLinux anfitrion;
+  // Procesos de verdad, pero la memoria de la instalación: así la entrada sigue al día y no se
+  // busca el launcher (otra prueba en paralelo puede tener uno de mentira abierto).
+  struct ProcesosReales : AnfitrionLinux {
+    std::uint64_t memoria = 0;
+    std::uint64_t memoria_total() override { return memoria; }
+  } anfitrion;
+  anfitrion.memoria = anfitrion_.memoria;
   auto antes = arbol(raiz_.ruta());
   {
     prueba::ProcesoAyudante java("java", {"--gameDir", carpeta().string()});
@@ -638,7 +646,9 @@ class DescargarArchivo : public ::testing::Test {
   void SetUp() override {
     anterior_ = entorno();
     Entorno e = anterior_;
-    e.limite_sin_datos = 300ms;
+    // Holgado: una máquina cargada puede tardar en la conexión TLS; los servidores detenidos
+    // de las pruebas callan bastante más que esto.
+    e.limite_sin_datos = 1500ms;
     fijar_entorno(e);
   }
   void TearDown() override { fijar_entorno(anterior_); }
@@ -683,11 +693,11 @@ TEST_F(DescargarArchivo, Fallos) {
   RespuestaPrueba lenta;
   lenta.cuerpo = "0123456789";
   lenta.pausa_en = 2;
-  lenta.pausa = 3s;
+  lenta.pausa = 5s;
   servidor_.responder("/lenta", lenta);
   RespuestaPrueba sin_cabecera;
   sin_cabecera.cuerpo = "x";
-  sin_cabecera.demora = 3s;
+  sin_cabecera.demora = 5s;
   servidor_.responder("/sin-cabecera", sin_cabecera);
   struct Caso {
     const char* nombre;
