@@ -190,12 +190,14 @@ TEST(RedireccionPermitida, HttpSoloDeLaPropiaMaquinaALaPropiaMaquina) {
     EXPECT_EQ(redireccion_permitida(c.actual, c.destino), c.permitida) << c.actual << " → " << c.destino;
 }
 
+// Los límites dejan tiempo de sobra para conectar en una máquina cargada; las pausas del
+// servidor son mucho más largas que ellos.
 TEST_F(Http, LimiteTotalAntesYDespuesDeLaCabecera) {
   RespuestaPrueba antes;
   antes.cuerpo = "x";
   antes.demora = 10s;
   servidor_.responder("/antes", antes);
-  EXPECT_EQ(bajar(servidor_.url("/antes"), 300ms).error(),
+  EXPECT_EQ(bajar(servidor_.url("/antes"), 1500ms).error(),
             Fallo::red("error sending request for url (" + servidor_.url("/antes") + ")"));
 
   RespuestaPrueba cuerpo;
@@ -203,7 +205,7 @@ TEST_F(Http, LimiteTotalAntesYDespuesDeLaCabecera) {
   cuerpo.pausa_en = 3;
   cuerpo.pausa = 10s;
   servidor_.responder("/cuerpo", cuerpo);
-  EXPECT_EQ(bajar(servidor_.url("/cuerpo"), 300ms).error(),
+  EXPECT_EQ(bajar(servidor_.url("/cuerpo"), 1500ms).error(),
             Fallo::red("request or response body error for url (" + servidor_.url("/cuerpo") + ")"));
 }
 
@@ -213,13 +215,13 @@ TEST_F(Http, LimiteSinDatos) {
   detenida.pausa_en = 3;
   detenida.pausa = 10s;
   servidor_.responder("/detenida", detenida);
-  EXPECT_EQ(bajar(servidor_.url("/detenida"), std::nullopt, 300ms).error(),
+  EXPECT_EQ(bajar(servidor_.url("/detenida"), std::nullopt, 1500ms).error(),
             Fallo::red("request or response body error for url (" + servidor_.url("/detenida") + ")"));
 
   RespuestaPrueba muda = detenida;
   muda.demora = 10s;
   servidor_.responder("/muda", muda);
-  EXPECT_EQ(bajar(servidor_.url("/muda"), std::nullopt, 300ms).error(),
+  EXPECT_EQ(bajar(servidor_.url("/muda"), std::nullopt, 1500ms).error(),
             Fallo::red("error sending request for url (" + servidor_.url("/muda") + ")"));
 
   // Una pausa más corta que el límite no corta nada.
