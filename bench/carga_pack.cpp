@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "comun.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/servidor_http.hpp"
@@ -26,10 +27,6 @@ constexpr int entradas = 300;
 constexpr auto demora = 20ms;
 constexpr int rondas = 3;
 
-double segundos_desde(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // curl con un archivo de configuración: las URL en orden, cada una a /dev/null.
 double medir_curl(const std::vector<std::string>& urls, const prueba::CarpetaTemporal& carpeta,
                   bool paralelo) {
@@ -42,7 +39,7 @@ double medir_curl(const std::vector<std::string>& urls, const prueba::CarpetaTem
   if (paralelo) args.insert(args.end(), {"--parallel", "--parallel-max", "8"});
   auto t0 = std::chrono::steady_clock::now();
   int codigo = prueba::ejecutar_programa(args);
-  double t = segundos_desde(t0);
+  double t = bench::segundos_desde(t0);
   if (codigo != 0) {
     std::fprintf(stderr, "curl terminó con %d\n", codigo);
     return -1;
@@ -72,7 +69,7 @@ int main() {
     auto conexion = constructor.conexion();
     auto t0 = std::chrono::steady_clock::now();
     auto contenido = leer_pack_remoto(conexion, registro);
-    double t = segundos_desde(t0);
+    double t = bench::segundos_desde(t0);
     if (!contenido || contenido->archivos.size() != entradas) {
       std::fprintf(stderr, "la carga falló: %s\n",
                    contenido ? "faltan archivos" : describir_fallo(contenido.error()).c_str());

@@ -1,9 +1,7 @@
 // Cuánto tarda un plan sin cambios (todo resumido) frente a sha256sum sobre los mismos archivos.
 // Genera un perfil de 300 archivos y 1 GiB, corre las dos cosas varias veces y da la mejor de cada una.
 #include <fmt/format.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "comun.hpp"
 #include "sync/plan.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace pellicord;
@@ -28,10 +25,6 @@ namespace {
 constexpr int archivos = 300;
 constexpr std::uint64_t total = 1ull << 30;
 constexpr int rondas = 3;
-
-double segundos_desde(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // Tamaños desparejos (como mods y texturas), que suman exactamente 1 GiB.
 std::vector<std::uint64_t> tamanos() {
@@ -70,39 +63,6 @@ std::vector<std::string> generar(const fs::path& perfil) {
 }
 
 // sha256sum con los archivos como argumentos (sin intérprete de órdenes), su salida entera.
-std::string correr_sha256sum(const fs::path& perfil, const std::vector<std::string>& rutas) {
-  std::vector<std::string> args = {"sha256sum", "--"};
-  for (const auto& r : rutas) args.push_back((perfil / r).string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int tubo[2];
-  if (::pipe(tubo) != 0) std::abort();
-  posix_spawn_file_actions_t acciones;
-  posix_spawn_file_actions_init(&acciones);
-  posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
-  posix_spawn_file_actions_addclose(&acciones, tubo[0]);
-  pid_t pid;
-  if (posix_spawnp(&pid, "sha256sum", &acciones, nullptr, argv.data(), environ) != 0) {
-    fmt::print(stderr, "no se pudo correr sha256sum\n");
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&acciones);
-  ::close(tubo[1]);
-  std::string salida;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;)
-    salida.append(buf, static_cast<std::size_t>(n));
-  ::close(tubo[0]);
-  int estado = 0;
-  ::waitpid(pid, &estado, 0);
-  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) {
-    fmt::print(stderr, "sha256sum falló\n");
-    std::exit(1);
-  }
-  return salida;
-}
-
 long pico_memoria_kib() {
   std::ifstream f("/proc/self/status");
   for (std::string linea; std::getline(f, linea);)
@@ -123,8 +83,8 @@ int main() {
   ContenidoPack pack;
   for (int ronda = 0; ronda < rondas; ++ronda) {
     auto t0 = std::chrono::steady_clock::now();
-    std::string salida = correr_sha256sum(perfil, rutas);
-    mejor_sha = std::min(mejor_sha, segundos_desde(t0));
+    std::string salida = bench::sha256sum(perfil, rutas);
+    mejor_sha = std::min(mejor_sha, bench::segundos_desde(t0));
     if (ronda == 0) {
       // Los hashes esperados salen de sha256sum: el plan no tiene nada que descargar.
       std::map<std::string, std::string> por_ruta;
@@ -142,7 +102,7 @@ int main() {
     }
     t0 = std::chrono::steady_clock::now();
     auto plan = calcular_plan("bench", pack, {}, perfil).get();
-    mejor_plan = std::min(mejor_plan, segundos_desde(t0));
+    mejor_plan = std::min(mejor_plan, bench::segundos_desde(t0));
     if (!plan || !plan->descargar.empty() || !plan->quitar.empty() ||
         plan->nuevo.archivos.size() != archivos) {
       fmt::print(stderr, "el plan no quedó vacío\n");

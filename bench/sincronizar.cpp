@@ -22,14 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "comun.hpp"
 #include "fixtures/anfitrion_falso.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/firmas.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "remoto/entorno.hpp"
 #include "remoto/hash.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace pellicord;
@@ -41,15 +40,6 @@ constexpr std::uint64_t total = 1ull << 30;
 constexpr std::uint64_t grande = 512ull << 20;
 constexpr int rondas = 3;
 constexpr const char* id_perfil = "bench";
-
-double segundos_desde(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-[[noreturn]] void morir(const std::string& texto) {
-  fmt::print(stderr, "{}\n", texto);
-  std::exit(1);
-}
 
 // Uno de 512 MiB y 299 desparejos que suman el resto.
 std::vector<std::uint64_t> tamanos() {
@@ -155,8 +145,8 @@ int solo_sincronizar(const fs::path& configuracion) {
   prueba::AnfitrionFalso anfitrion;
   anfitrion.memoria = 16ull << 30;
   auto r = sincronizar_perfil(ajustes, {}, id_perfil, false, anfitrion, {});
-  if (!r) morir("la sincronización falló: " + describir_fallo(r.error()));
-  if (r->cambios != archivos || r->vista.estado != "al_dia") morir("la sincronización no quedó al día");
+  if (!r) bench::morir("la sincronización falló: " + describir_fallo(r.error()));
+  if (r->cambios != archivos || r->vista.estado != "al_dia") bench::morir("la sincronización no quedó al día");
   return 0;
 }
 
@@ -173,41 +163,13 @@ Medida correr(std::vector<std::string> args) {
   auto t0 = std::chrono::steady_clock::now();
   pid_t pid;
   if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    morir("no se pudo correr " + args[0]);
+    bench::morir("no se pudo correr " + args[0]);
   int estado = 0;
   struct rusage uso {};
-  if (::wait4(pid, &estado, 0, &uso) < 0) morir("wait4");
-  double s = segundos_desde(t0);
-  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) morir(args[0] + " falló");
+  if (::wait4(pid, &estado, 0, &uso) < 0) bench::morir("wait4");
+  double s = bench::segundos_desde(t0);
+  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) bench::morir(args[0] + " falló");
   return {s, uso.ru_maxrss};
-}
-
-// La salida de sha256sum con los archivos como argumentos (sin intérprete de órdenes).
-std::string sha256sum(const fs::path& carpeta, const std::vector<Generado>& lista) {
-  std::vector<std::string> args = {"sha256sum", "--"};
-  for (const auto& g : lista) args.push_back((carpeta / g.ruta).string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int tubo[2];
-  if (::pipe(tubo) != 0) morir("pipe");
-  posix_spawn_file_actions_t acciones;
-  posix_spawn_file_actions_init(&acciones);
-  posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
-  posix_spawn_file_actions_addclose(&acciones, tubo[0]);
-  pid_t pid;
-  if (::posix_spawnp(&pid, "sha256sum", &acciones, nullptr, argv.data(), environ) != 0) morir("sha256sum");
-  posix_spawn_file_actions_destroy(&acciones);
-  ::close(tubo[1]);
-  std::string salida;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;)
-    salida.append(buf, static_cast<std::size_t>(n));
-  ::close(tubo[0]);
-  int estado = 0;
-  ::waitpid(pid, &estado, 0);
-  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) morir("sha256sum falló");
-  return salida;
 }
 
 }  // namespace
@@ -216,7 +178,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--solo-sincronizar") return solo_sincronizar(argv[2]);
 
   std::string plantilla = (fs::temp_directory_path() / "pellicord-bench-XXXXXX").string();
-  if (::mkdtemp(plantilla.data()) == nullptr) morir("mkdtemp");
+  if (::mkdtemp(plantilla.data()) == nullptr) bench::morir("mkdtemp");
   const fs::path base = plantilla;
   const fs::path origen = base / "servidor", mc = base / "minecraft", descargas = base / "curl";
   fmt::print("generando {} archivos, {} MiB (uno de {} MiB) en {}\n", archivos, total >> 20, grande >> 20,
@@ -257,13 +219,15 @@ int main(int argc, char** argv) {
     Medida curl = correr({"curl", "--parallel", "--parallel-max", "4", "--silent", "--no-progress-meter",
                           "--show-error", "--fail", "--create-dirs", "--config", ordenes.string()});
     auto t0 = std::chrono::steady_clock::now();
-    std::string salida = sha256sum(descargas, lista);
-    double sha = segundos_desde(t0);
+    std::vector<std::string> rutas;
+    for (const auto& g : lista) rutas.push_back(g.ruta);
+    std::string salida = bench::sha256sum(descargas, rutas);
+    double sha = bench::segundos_desde(t0);
     std::istringstream lineas(salida);
     std::size_t i = 0;
     for (std::string hash, ruta; lineas >> hash >> ruta; ++i)
-      if (i >= lista.size() || hash != lista[i].hash) morir("curl bajó otra cosa");
-    if (i != lista.size()) morir("sha256sum no resumió todo");
+      if (i >= lista.size() || hash != lista[i].hash) bench::morir("curl bajó otra cosa");
+    if (i != lista.size()) bench::morir("sha256sum no resumió todo");
     fs::remove_all(descargas);
     mejor_curl = std::min(mejor_curl, curl.segundos);
     mejor_sha = std::min(mejor_sha, sha);
