@@ -6,9 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,5 +62,47 @@ inline std::string sha256sum(const std::filesystem::path& carpeta, const std::ve
   for (const auto& r : rutas) args.push_back((carpeta / r).string());
   return salida_de(std::move(args));
 }
+
+// `cantidad` tamaños desparejos (como mods y texturas) que suman exactamente `total`.
+inline std::vector<std::uint64_t> tamanos_desparejos(int cantidad, std::uint64_t total) {
+  std::vector<std::uint64_t> pesos(cantidad);
+  std::uint64_t suma = 0;
+  for (int i = 0; i < cantidad; ++i) suma += pesos[i] = 1 + (i * 7919) % 23;
+  std::vector<std::uint64_t> t(cantidad);
+  std::uint64_t hecho = 0;
+  for (int i = 0; i < cantidad; ++i) hecho += t[i] = total * pesos[i] / suma;
+  t.back() += total - hecho;
+  return t;
+}
+
+// La ruta del archivo i de un perfil generado: mods, resourcepacks y config/sub por turnos.
+inline std::string ruta_generada(int i) {
+  return fmt::format("{}/{:03}.jar", i % 3 == 0 ? "mods" : (i % 3 == 1 ? "resourcepacks" : "config/sub"), i);
+}
+
+// Datos pseudoaleatorios (no se comprimen), escritos por bloques de 1 MiB.
+class GeneradorAleatorio {
+ public:
+  // Crea las carpetas, escribe `tamano` bytes en `ruta` y pasa cada trozo a `por_trozo`.
+  void escribir(const std::filesystem::path& ruta, std::uint64_t tamano,
+                const std::function<void(std::span<const unsigned char>)>& por_trozo = {}) {
+    std::filesystem::create_directories(ruta.parent_path());
+    std::ofstream f(ruta, std::ios::binary);
+    for (std::uint64_t quedan = tamano; quedan > 0;) {
+      for (auto& v : bloque_) {
+        x_ ^= x_ << 13, x_ ^= x_ >> 7, x_ ^= x_ << 17;
+        v = x_;
+      }
+      std::size_t n = std::min<std::uint64_t>(quedan, bloque_.size() * sizeof bloque_[0]);
+      f.write(reinterpret_cast<const char*>(bloque_.data()), static_cast<std::streamsize>(n));
+      if (por_trozo) por_trozo(std::span(reinterpret_cast<const unsigned char*>(bloque_.data()), n));
+      quedan -= n;
+    }
+  }
+
+ private:
+  std::vector<std::uint64_t> bloque_ = std::vector<std::uint64_t>(1 << 17);
+  std::uint64_t x_ = 0x9E3779B97F4A7C15ull;
+};
 
 }  // namespace pellicord::bench

@@ -26,38 +26,13 @@ constexpr int archivos = 300;
 constexpr std::uint64_t total = 1ull << 30;
 constexpr int rondas = 3;
 
-// Tamaños desparejos (como mods y texturas), que suman exactamente 1 GiB.
-std::vector<std::uint64_t> tamanos() {
-  std::vector<std::uint64_t> pesos(archivos);
-  std::uint64_t suma = 0;
-  for (int i = 0; i < archivos; ++i) suma += pesos[i] = 1 + (i * 7919) % 23;
-  std::vector<std::uint64_t> t(archivos);
-  std::uint64_t hecho = 0;
-  for (int i = 0; i < archivos; ++i) hecho += t[i] = total * pesos[i] / suma;
-  t.back() += total - hecho;
-  return t;
-}
-
 std::vector<std::string> generar(const fs::path& perfil) {
   std::vector<std::string> rutas;
-  std::vector<std::uint64_t> bloque(1 << 17);  // 1 MiB
-  std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  auto tam = tamanos();
+  bench::GeneradorAleatorio generador;
+  auto tam = bench::tamanos_desparejos(archivos, total);
   for (int i = 0; i < archivos; ++i) {
-    std::string ruta =
-        fmt::format("{}/{:03}.jar", i % 3 == 0 ? "mods" : (i % 3 == 1 ? "resourcepacks" : "config/sub"), i);
-    fs::create_directories((perfil / ruta).parent_path());
-    std::ofstream f(perfil / ruta, std::ios::binary);
-    for (std::uint64_t quedan = tam[i]; quedan > 0;) {
-      for (auto& v : bloque) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        v = x;
-      }
-      std::size_t n = std::min<std::uint64_t>(quedan, bloque.size() * sizeof bloque[0]);
-      f.write(reinterpret_cast<const char*>(bloque.data()), static_cast<std::streamsize>(n));
-      quedan -= n;
-    }
-    rutas.push_back(ruta);
+    rutas.push_back(bench::ruta_generada(i));
+    generador.escribir(perfil / rutas.back(), tam[i]);
   }
   return rutas;
 }

@@ -24,6 +24,7 @@
 
 #include "comun.hpp"
 #include "fixtures/anfitrion_falso.hpp"
+#include "fixtures/entorno_json.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/firmas.hpp"
 #include "fixtures/servidor_http.hpp"
@@ -41,50 +42,21 @@ constexpr std::uint64_t grande = 512ull << 20;
 constexpr int rondas = 3;
 constexpr const char* id_perfil = "bench";
 
-// Uno de 512 MiB y 299 desparejos que suman el resto.
-std::vector<std::uint64_t> tamanos() {
-  std::vector<std::uint64_t> pesos(archivos - 1);
-  std::uint64_t suma = 0;
-  for (int i = 0; i < archivos - 1; ++i) suma += pesos[i] = 1 + (i * 7919) % 23;
-  std::vector<std::uint64_t> t = {grande};
-  std::uint64_t resto = total - grande, hecho = 0;
-  for (int i = 0; i < archivos - 1; ++i) {
-    t.push_back(resto * pesos[i] / suma);
-    hecho += t.back();
-  }
-  t.back() += resto - hecho;
-  return t;
-}
-
 struct Generado {
   std::string ruta;
   std::string hash;
 };
 
-// Datos pseudoaleatorios (no se comprimen) escritos por bloques, con su sha256.
+// Uno de 512 MiB y 299 desparejos que suman el resto, cada uno con su sha256.
 std::vector<Generado> generar(const fs::path& carpeta) {
   std::vector<Generado> salida;
-  std::vector<std::uint64_t> bloque(1 << 17);  // 1 MiB
-  std::uint64_t x = 0x9E3779B97F4A7C15ull;
-  auto tam = tamanos();
+  bench::GeneradorAleatorio generador;
+  auto tam = bench::tamanos_desparejos(archivos - 1, total - grande);
+  tam.insert(tam.begin(), grande);
   for (int i = 0; i < archivos; ++i) {
-    std::string ruta =
-        i == 0 ? "mods/grande.jar"
-               : fmt::format("{}/{:03}.jar",
-                             i % 3 == 0 ? "mods" : (i % 3 == 1 ? "resourcepacks" : "config/sub"), i);
-    fs::create_directories((carpeta / ruta).parent_path());
-    std::ofstream f(carpeta / ruta, std::ios::binary);
+    std::string ruta = i == 0 ? "mods/grande.jar" : bench::ruta_generada(i);
     auto hasher = crear_hasher("sha256").value();
-    for (std::uint64_t quedan = tam[i]; quedan > 0;) {
-      for (auto& v : bloque) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        v = x;
-      }
-      std::size_t n = std::min<std::uint64_t>(quedan, bloque.size() * sizeof bloque[0]);
-      f.write(reinterpret_cast<const char*>(bloque.data()), static_cast<std::streamsize>(n));
-      actualizar_hasher(hasher, std::span(reinterpret_cast<const unsigned char*>(bloque.data()), n));
-      quedan -= n;
-    }
+    generador.escribir(carpeta / ruta, tam[i], [&](auto trozo) { actualizar_hasher(hasher, trozo); });
     salida.push_back({ruta, finalizar_hasher(std::move(hasher))});
   }
   return salida;
@@ -134,12 +106,7 @@ void publicar(prueba::ServidorHttp& servidor, const prueba::ParLlaves& llaves, c
 // Modo hijo: solo la sincronización, con el entorno que le pasa el padre.
 int solo_sincronizar(const fs::path& configuracion) {
   auto j = nlohmann::json::parse(prueba::leer_archivo(configuracion));
-  Entorno e = entorno();
-  e.servidor_primario = j["primario"];
-  e.servidor_respaldo = j["respaldo"];
-  e.llave_catalogo = j["llave"];
-  e.base_fabric = j["fabric"];
-  fijar_entorno(e);
+  prueba::fijar_entorno_desde_json(j);
   Ajustes ajustes;
   ajustes.dirMinecraft = j["minecraft"];
   prueba::AnfitrionFalso anfitrion;
@@ -189,12 +156,14 @@ int main(int argc, char** argv) {
   auto llaves = prueba::crear_llaves();
   publicar(servidor, llaves, origen, lista);
   const fs::path configuracion = base / "hijo.json";
-  prueba::escribir_archivo(configuracion, nlohmann::json{{"primario", servidor.url("/")},
-                                                         {"respaldo", "http://127.0.0.1:1/"},
-                                                         {"llave", prueba::texto_llave_publica(llaves)},
-                                                         {"fabric", servidor.url("")},
-                                                         {"minecraft", mc.string()}}
-                                              .dump());
+  Entorno hijo = entorno();
+  hijo.servidor_primario = servidor.url("/");
+  hijo.servidor_respaldo = "http://127.0.0.1:1/";
+  hijo.llave_catalogo = prueba::texto_llave_publica(llaves);
+  hijo.base_fabric = servidor.url("");
+  auto datos = prueba::entorno_a_json(hijo);
+  datos["minecraft"] = mc.string();
+  prueba::escribir_archivo(configuracion, datos.dump());
   // curl con un archivo de órdenes: una url y su salida por archivo.
   const fs::path ordenes = base / "curl.conf";
   {

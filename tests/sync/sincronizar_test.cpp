@@ -18,6 +18,7 @@
 #include "fixtures/anfitrion_falso.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
+#include "fixtures/entorno_json.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/proceso_ayudante.hpp"
 #include "fixtures/servidor_http.hpp"
@@ -547,14 +548,7 @@ TEST(SincronizacionHija, SeMataAlMover) {
   const char* configuracion = std::getenv(variable_hija);
   if (configuracion == nullptr) GTEST_SKIP() << "solo como proceso hijo";
   auto j = nlohmann::json::parse(leer_archivo(configuracion));
-  Entorno e = entorno();
-  e.servidor_primario = j["primario"];
-  e.servidor_respaldo = j["respaldo"];
-  e.llave_catalogo = j["llave"];
-  e.host_cdn = j["cdn"];
-  e.archivo_ca = j["ca"];
-  e.base_fabric = j["fabric"];
-  fijar_entorno(e);
+  prueba::fijar_entorno_desde_json(j);
   Ajustes ajustes;
   ajustes.dirMinecraft = j["minecraft"];
   const int k = j["matar_en"];
@@ -605,16 +599,11 @@ TEST_F(Sincronizar, TrasMorirAMitadDeAplicarLaSiguienteConverge) {
     instalar(perfil_);
     constructor_.publicar(v2);
     fs::path configuracion = raiz_ / "hija.json";
-    escribir_archivo(configuracion, nlohmann::json{{"primario", entorno().servidor_primario},
-                                                   {"respaldo", entorno().servidor_respaldo},
-                                                   {"llave", entorno().llave_catalogo},
-                                                   {"cdn", entorno().host_cdn},
-                                                   {"ca", entorno().archivo_ca},
-                                                   {"fabric", entorno().base_fabric},
-                                                   {"minecraft", mc().string()},
-                                                   {"id", "survival"},
-                                                   {"matar_en", k}}
-                                        .dump());
+    auto datos = prueba::entorno_a_json(entorno());
+    datos["minecraft"] = mc().string();
+    datos["id"] = "survival";
+    datos["matar_en"] = k;
+    escribir_archivo(configuracion, datos.dump());
     int estado = correr_hija(configuracion);
     ASSERT_TRUE(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGKILL) << estado;
 
