@@ -3,13 +3,17 @@
 # Idempotente: si todo está instalado no hace nada.
 set -euo pipefail
 
-# Compilación, bibliotecas del núcleo, pruebas (minisign, openssl, curl y coreutils para las
-# comparaciones de los benchmarks) y fuzzing (clang 19: clang 14 no compila std::expected de libstdc++ 12).
+# Compilación, bibliotecas del núcleo, ventana y página (GTK, WebKitGTK, brotli, dbusmenu), pruebas
+# (minisign, openssl, curl y coreutils para las comparaciones de los benchmarks; Xvfb, D-Bus,
+# python3-dbusmock, Chromium y el WebDriver de WebKitGTK para el escritorio y la página) y fuzzing
+# (clang 19: clang 14 no compila std::expected de libstdc++ 12).
 paquetes=(
   cmake ninja-build pkg-config g++ make
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libsodium-dev libssl-dev
-  libfmt-dev libasio-dev libicu-dev
+  libbrotli-dev brotli libfmt-dev libasio-dev libicu-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   libgtest-dev libgmock-dev minisign openssl curl coreutils
+  xvfb xauth dbus python3-dbusmock chromium webkit2gtk-driver
   clang-19 libclang-rt-19-dev
 )
 
@@ -19,6 +23,11 @@ for p in "${paquetes[@]}"; do
     faltan+=("$p")
   fi
 done
+
+# Node.js y npm (pruebas de la página): los de la máquina si los hay; si no, los de Debian.
+if ! command -v npm >/dev/null 2>&1; then
+  faltan+=(nodejs npm)
+fi
 
 if [ ${#faltan[@]} -eq 0 ]; then
   exit 0
