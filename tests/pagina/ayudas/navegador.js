@@ -59,6 +59,7 @@ export function prepararPruebas() {
 export class Pagina {
   static async abrir(navegador, servidor, { respuestas = {}, tema = 'light', ancho = 980, alto = 700, cargar = true } = {}) {
     const contexto = await navegador.newContext({ viewport: { width: ancho, height: alto }, colorScheme: tema, locale: 'en-US' });
+    contexto.setDefaultTimeout(5000);
     const page = await contexto.newPage();
     const p = new Pagina(contexto, page, servidor);
     // Los recursos que fallan se anotan con su dirección (el aviso de la consola no la trae);
