@@ -419,12 +419,18 @@ function abrirAjustes() {
   dlg.showModal();
 }
 
+// El valor de un campo URL sin saltos de línea ni espacios en los extremos, como lo entrega el
+// estándar; Chromium deja tal cual lo que se escribió.
+function valorUrl(campo) {
+  return campo.value.replace(/[\r\n]/g, '').replace(/^[\t\f ]+|[\t\f ]+$/g, '');
+}
+
 async function guardarAjustes() {
   const ram = Number($('#ram').value);
   const primero = vista.perfiles[0];
   try {
     await invoke('guardar_ajustes', {
-      servidor: $('#url-servidor').value,
+      servidor: valorUrl($('#url-servidor')),
       ramMb: primero !== undefined && ram === primero.ramMinimaMb ? null : ram,
       segundoPlano: $('#segundo-plano').checked,
       autoActualizar: $('#auto-actualizar').checked,
