@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Instala desde Debian lo que necesitan la compilación, las pruebas y los benchmarks.
-# Idempotente: si todo está instalado no hace nada.
+# Idempotente: si todo está instalado no hace nada. También instala los paquetes de npm de las
+# pruebas de la página.
 set -euo pipefail
 
 # Compilación, bibliotecas del núcleo, ventana y página (GTK, WebKitGTK, brotli, dbusmenu), pruebas
@@ -29,15 +30,15 @@ if ! command -v npm >/dev/null 2>&1; then
   faltan+=(nodejs npm)
 fi
 
-if [ ${#faltan[@]} -eq 0 ]; then
-  exit 0
+if [ ${#faltan[@]} -gt 0 ]; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+  fi
+  echo "Instalando: ${faltan[*]}"
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${faltan[@]}"
 fi
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
-fi
-
-echo "Instalando: ${faltan[*]}"
-"${sudo_cmd[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${faltan[@]}"
+# Paquetes de npm de las pruebas de la página (no hace nada si ya están los del lock).
+bash "$(dirname "$0")/../tests/pagina/instalar_paquetes.sh"
