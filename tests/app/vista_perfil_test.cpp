@@ -8,6 +8,7 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/variable_entorno.hpp"
 #include "launcher/launcher_perfil.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/estado.hpp"
@@ -56,29 +57,7 @@ ArchivoRemoto opcional(std::string ruta, std::string clave, bool por_defecto) {
   return a;
 }
 
-// Cambia una variable de entorno mientras vive.
-class Variable {
- public:
-  Variable(const char* nombre, const char* valor) : nombre_(nombre) {
-    if (const char* v = std::getenv(nombre)) antes_ = v;
-    if (valor) {
-      ::setenv(nombre, valor, 1);
-    } else {
-      ::unsetenv(nombre);
-    }
-  }
-  ~Variable() {
-    if (antes_) {
-      ::setenv(nombre_, antes_->c_str(), 1);
-    } else {
-      ::unsetenv(nombre_);
-    }
-  }
-
- private:
-  const char* nombre_;
-  std::optional<std::string> antes_;
-};
+using Variable = prueba::VariableEntorno;
 
 class Vista : public ::testing::Test {
  protected:
