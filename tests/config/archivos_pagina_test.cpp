@@ -1,13 +1,12 @@
 #include "config/archivos_pagina.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
-#include <array>
 #include <string>
 
 #include "config/configuracion.hpp"
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/hash_politica.hpp"
 
 namespace pellicord {
 namespace {
@@ -15,16 +14,6 @@ namespace {
 const std::filesystem::path raiz = PELLICORD_RAIZ;
 
 std::string texto(const std::vector<unsigned char>& bytes) { return {bytes.begin(), bytes.end()}; }
-
-// "'sha256-<base64>'" calculado aquí con OpenSSL, aparte de lo que hizo la compilación.
-std::string hash_politica(const std::string& datos) {
-  std::array<unsigned char, 32> resumen{};
-  unsigned largo = 0;
-  EVP_Digest(datos.data(), datos.size(), resumen.data(), &largo, EVP_sha256(), nullptr);
-  std::array<unsigned char, 45> base64{};
-  EVP_EncodeBlock(base64.data(), resumen.data(), static_cast<int>(largo));
-  return "'sha256-" + std::string(reinterpret_cast<const char*>(base64.data())) + "'";
-}
 
 TEST(ArchivosPagina, SirveLosCuatroArchivosTalCual) {
   const auto tabla = tabla_archivos_pagina();
@@ -70,7 +59,7 @@ TEST(ArchivosPagina, LaPaginaLlevaLaPoliticaConElHashDeAppJs) {
   const std::string politica = prueba::leer_archivo(raiz / "src/config/politica.txt");
   ASSERT_EQ(politica.size(), 113u);
   ASSERT_EQ(configuracion().seguridad.politica, politica);
-  const std::string hash = hash_politica(prueba::leer_archivo(raiz / "ui/app.js"));
+  const std::string hash = prueba::hash_politica(prueba::leer_archivo(raiz / "ui/app.js"));
   ASSERT_EQ(hash.size(), 53u);
 
   auto r = responder_archivo(tabla_archivos_pagina(), "/index.html", politica);
