@@ -9,6 +9,7 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
+aqui=$(cd "$(dirname "$0")" && pwd)
 carpeta=$(mktemp -d)
 xvfb=
 terminar() {
@@ -41,6 +42,8 @@ unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11
 # Sin el bus de accesibilidad: las pruebas no lo usan y arrancarlo solo demora.
 export NO_AT_BRIDGE=1
+# Con sanitizadores: las fugas propias de las bibliotecas del escritorio no son del programa.
+export LSAN_OPTIONS="suppressions=$aqui/lsan_escritorio.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 set +e
 dbus-run-session -- "$@"
 codigo=$?
