@@ -173,7 +173,12 @@ TEST(Pagina, LaPoliticaRechazaOtrosOrigenes) {
   auto r = json::parse(v.correr(
       std::string(cargar_imagen) +
       "const violaciones = [];"
-      "document.addEventListener('securitypolicyviolation', (e) => violaciones.push([e.violatedDirective, e.originalPolicy]));"
+      "let avisar = null;"
+      "document.addEventListener('securitypolicyviolation', (e) => {"
+      "  violaciones.push([e.violatedDirective, e.originalPolicy]);"
+      "  if (avisar && e.violatedDirective.startsWith('script-src')) avisar();"
+      "});"
+      "const guionRechazado = new Promise((listo) => { avisar = listo; });"
       "let fetchAjeno = 'permitido';"
       "try { await fetch('" + ajeno + "/datos'); } catch (e) { fetchAjeno = 'rechazado'; }"
       "const ajena = await imagen('" + ajeno + "/logo.gif');"
@@ -181,7 +186,7 @@ TEST(Pagina, LaPoliticaRechazaOtrosOrigenes) {
       "const s = document.createElement('script');"
       "s.textContent = 'window.enLinea = true;';"
       "document.body.appendChild(s);"
-      "await new Promise((listo) => setTimeout(listo, 200));"
+      "await guionRechazado;"
       "return { fetchAjeno, ajena, datos, enLinea: window.enLinea === true, violaciones };"));
   EXPECT_EQ(r["fetchAjeno"], "rechazado");
   EXPECT_EQ(r["ajena"], "error");

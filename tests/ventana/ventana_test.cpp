@@ -28,10 +28,10 @@ Tamano tamano(GtkWindow* w) {
   return t;
 }
 
-// Pide un tamaño y espera a que la ventana lo tome (o el que sus límites permitan).
-Tamano redimensionar(GtkWindow* w, int ancho, int alto) {
-  gtk_window_resize(w, ancho, alto);
-  dejar_correr(300ms);
+// Pide un tamaño y espera a que la ventana quede en `esperado`; da el tamaño en que quedó.
+Tamano redimensionar(GtkWindow* w, Tamano pedido, Tamano esperado) {
+  gtk_window_resize(w, pedido.ancho, pedido.alto);
+  esperar([&] { return tamano(w) == esperado; }, 5s);
   return tamano(w);
 }
 
@@ -73,8 +73,8 @@ TEST(Ventana, NaceOcultaCentradaYConSusLimites) {
   EXPECT_EQ(y, (1024 - 700) / 2);
 
   // No se achica bajo el mínimo; crece sin tope.
-  EXPECT_EQ(redimensionar(w, 300, 200), (Tamano{780, 580}));
-  EXPECT_EQ(redimensionar(w, 1200, 1000), (Tamano{1200, 1000}));
+  EXPECT_EQ(redimensionar(w, {300, 200}, {780, 580}), (Tamano{780, 580}));
+  EXPECT_EQ(redimensionar(w, {1200, 1000}, {1200, 1000}), (Tamano{1200, 1000}));
 
   v.ventana().ocultar();
   EXPECT_FALSE(v.ventana().es_visible());
