@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Dibuja el logo de Pellicord (128 x 128, RGBA) y lo escribe como PNG en ui/icono.png.
 
-Solo usa la biblioteca estándar (zlib): la compilación no lo necesita, el PNG va en el
-repositorio; sirve para volver a dibujarlo.
+Con --empaquetado escribe además los iconos del paquete en icons/: 32x32.png, 128x128.png y
+128x128@2x.png (256 x 256), dibujados a su tamaño (no escalados desde el de 128).
+
+Solo usa la biblioteca estándar (zlib): la compilación no lo necesita, los PNG van en el
+repositorio; sirve para volver a dibujarlos.
 """
 import struct
 import sys
@@ -68,18 +71,20 @@ def color_muestra(x, y):
     return fondo
 
 
-def dibujar():
+def dibujar(lado=LADO):
+    """Los píxeles de un logo de `lado` x `lado`: el dibujo está en coordenadas de 128."""
     filas = []
+    escala = LADO / lado
     paso = 1.0 / MUESTRAS
-    for py in range(LADO):
+    for py in range(lado):
         fila = bytearray([0])  # filtro "None"
-        for px in range(LADO):
+        for px in range(lado):
             r = g = b = 0.0
             cubiertas = 0
             for sy in range(MUESTRAS):
                 for sx in range(MUESTRAS):
-                    x = px + (sx + 0.5) * paso
-                    y = py + (sy + 0.5) * paso
+                    x = (px + (sx + 0.5) * paso) * escala
+                    y = (py + (sy + 0.5) * paso) * escala
                     c = color_muestra(x, y)
                     if c is None:
                         continue
@@ -101,13 +106,27 @@ def trozo(tipo, datos):
     return struct.pack(">I", len(datos)) + cuerpo + struct.pack(">I", zlib.crc32(cuerpo) & 0xFFFFFFFF)
 
 
-def png(pixeles):
-    cabecera = struct.pack(">IIBBBBB", LADO, LADO, 8, 6, 0, 0, 0)  # 8 bits, RGBA
+def png(pixeles, lado=LADO):
+    cabecera = struct.pack(">IIBBBBB", lado, lado, 8, 6, 0, 0, 0)  # 8 bits, RGBA
     return (b"\x89PNG\r\n\x1a\n" + trozo(b"IHDR", cabecera) +
             trozo(b"IDAT", zlib.compress(pixeles, 9)) + trozo(b"IEND", b""))
 
 
-if __name__ == "__main__":
-    destino = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "ui" / "icono.png"
-    destino.write_bytes(png(dibujar()))
+# Los iconos del paquete: nombre y lado.
+EMPAQUETADO = [("32x32.png", 32), ("128x128.png", 128), ("128x128@2x.png", 256)]
+
+
+def escribir(destino, lado=LADO):
+    destino.write_bytes(png(dibujar(lado), lado))
     print(destino, destino.stat().st_size, "bytes")
+
+
+if __name__ == "__main__":
+    raiz = Path(__file__).resolve().parent.parent
+    argumentos = sys.argv[1:]
+    if argumentos == ["--empaquetado"]:
+        (raiz / "icons").mkdir(exist_ok=True)
+        for nombre, lado in EMPAQUETADO:
+            escribir(raiz / "icons" / nombre, lado)
+        argumentos = []
+    escribir(Path(argumentos[0]) if argumentos else raiz / "ui" / "icono.png")

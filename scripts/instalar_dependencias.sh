@@ -12,7 +12,7 @@ paquetes=(
   cmake ninja-build pkg-config g++ make
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libsodium-dev libssl-dev
   libbrotli-dev brotli libfmt-dev libasio-dev libicu-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libglib2.0-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libglib2.0-dev libx11-dev
   libgtest-dev libgmock-dev minisign openssl curl coreutils
   xvfb xauth dbus python3-dbusmock chromium webkit2gtk-driver
   clang-19 libclang-rt-19-dev

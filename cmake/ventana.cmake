@@ -1,0 +1,74 @@
+# La configuración fija de la aplicación, la página incrustada y la ventana.
+# Lo incluye CMakeLists.txt después de definir pellicord_nucleo y pellicord_plataforma.
+
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+find_program(BROTLI_EXE brotli REQUIRED)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1>=2.40)
+pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+
+option(PELLICORD_AUTOMATIZACION "Permitir WebDriver en la ventana (solo para la prueba de punta a punta)" OFF)
+
+# ── Provisional: ajustes del autoactualizador ──────────────────────────────────────────────
+# Hasta que se junten con los demás valores de compilación de cmake/valores.cmake.
+set(PELLICORD_ACTUALIZADOR_ENDPOINTS
+  "${PELLICORD_SERVIDOR_PRIMARIO}app/latest.json;${PELLICORD_SERVIDOR_RESPALDO}app/latest.json"
+  CACHE STRING "Direcciones del manifiesto de actualización, la primaria primero")
+# Base64 del archivo de llave pública minisign (dos líneas) de quien firma las versiones.
+set(PELLICORD_ACTUALIZADOR_LLAVE
+  "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgODc3QjZERDkyRkI4Qzk2MwpSV1JqeWJndjJXMTdoMGJWNWl0djZLZEd3OE9wV3kzRHFlWG5pY2pvTFUrNFFONDVqSEk1UW5hRAo="
+  CACHE STRING "Llave pública de las actualizaciones del programa (base64 del archivo .pub)")
+# ───────────────────────────────────────────────────────────────────────────────────────────
+
+# Textos que van tal cual al programa: la política de la página y el guion del puente.
+set(pellicord_dir_config ${CMAKE_CURRENT_SOURCE_DIR}/src/config)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${pellicord_dir_config}/politica.txt ${pellicord_dir_config}/puente.js)
+file(READ ${pellicord_dir_config}/politica.txt PELLICORD_POLITICA)
+file(READ ${pellicord_dir_config}/puente.js PELLICORD_GUION_PUENTE)
+foreach(texto PELLICORD_POLITICA PELLICORD_GUION_PUENTE)
+  string(FIND "${${texto}}" ")pellicord\"" choca)
+  if(NOT choca EQUAL -1)
+    message(FATAL_ERROR "${texto} contiene el delimitador )pellicord\"")
+  endif()
+endforeach()
+set(PELLICORD_ENDPOINTS_CPP "")
+foreach(direccion IN LISTS PELLICORD_ACTUALIZADOR_ENDPOINTS)
+  string(APPEND PELLICORD_ENDPOINTS_CPP "R\"pellicord(${direccion})pellicord\", ")
+endforeach()
+configure_file(cmake/configuracion_generada.hpp.in
+  ${CMAKE_CURRENT_BINARY_DIR}/generado/pellicord/configuracion_generada.hpp @ONLY)
+
+# La página: cada archivo de ui/ comprimido con brotli al compilar, y el hash de app.js en el
+# mismo paso; cambiar un archivo de ui/ vuelve a generar la tabla.
+set(pellicord_pagina index.html app.js estilos.css icono.png)
+set(pellicord_dir_br ${CMAKE_CURRENT_BINARY_DIR}/generado/pagina)
+set(pellicord_tabla_pagina ${pellicord_dir_br}/archivos_pagina_generados.cpp)
+set(pellicord_comprimir "")
+set(pellicord_entradas_pagina "")
+set(pellicord_br "")
+foreach(nombre IN LISTS pellicord_pagina)
+  list(APPEND pellicord_comprimir
+    COMMAND ${BROTLI_EXE} -f -q 11 -o ${pellicord_dir_br}/${nombre}.br ${CMAKE_CURRENT_SOURCE_DIR}/ui/${nombre})
+  list(APPEND pellicord_entradas_pagina ${CMAKE_CURRENT_SOURCE_DIR}/ui/${nombre})
+  list(APPEND pellicord_br ${pellicord_dir_br}/${nombre}.br)
+endforeach()
+string(JOIN "," pellicord_nombres_pagina ${pellicord_pagina})
+add_custom_command(
+  OUTPUT ${pellicord_tabla_pagina}
+  BYPRODUCTS ${pellicord_br}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${pellicord_dir_br}
+  ${pellicord_comprimir}
+  COMMAND ${CMAKE_COMMAND} -DNOMBRES=${pellicord_nombres_pagina} -DGUION=app.js
+    -DCARPETA_UI=${CMAKE_CURRENT_SOURCE_DIR}/ui -DCARPETA_BR=${pellicord_dir_br}
+    -DSALIDA=${pellicord_tabla_pagina} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/pagina.cmake
+  DEPENDS ${pellicord_entradas_pagina} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/pagina.cmake
+  COMMENT "Comprimiendo la página con brotli"
+  VERBATIM)
+target_sources(pellicord_nucleo PRIVATE ${pellicord_tabla_pagina})
+target_link_libraries(pellicord_nucleo PUBLIC PkgConfig::BROTLIDEC)
+
+# La ventana: GTK, WebKitGTK y gdk-pixbuf solo en la plataforma.
+target_link_libraries(pellicord_plataforma PUBLIC PkgConfig::WEBKIT PkgConfig::GDK_PIXBUF)
+if(PELLICORD_AUTOMATIZACION)
+  target_compile_definitions(pellicord_plataforma PRIVATE PELLICORD_AUTOMATIZACION=1)
+endif()

@@ -1,0 +1,46 @@
+// La ventana real, armada como la arma el programa, para probarla bajo Xvfb.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "plataforma/linux/ventana.hpp"
+
+namespace pellicord::prueba {
+
+// Avanza el ciclo principal hasta que `listo()` dé true; false si pasa el plazo.
+bool esperar(const std::function<bool()>& listo, std::chrono::milliseconds plazo = std::chrono::seconds(30));
+// Avanza el ciclo principal durante `tiempo`.
+void dejar_correr(std::chrono::milliseconds tiempo);
+
+class VentanaPrueba {
+ public:
+  // Contexto creado en el hilo de 8 MiB, con el icono; espera a que la página termine de cargar.
+  VentanaPrueba();
+  ~VentanaPrueba();
+
+  Ventana& ventana() { return *ventana_; }
+
+  // Las órdenes que llegan de la página pasan por aquí; sin esto, ninguna existe.
+  void ordenes(ManejadorOrden manejador);
+  // Los nombres de las órdenes que llegaron, en orden.
+  std::vector<std::string> llamadas() const;
+
+  // Evalúa una expresión en la página y da su valor como JSON ("ERROR: …" si lanza).
+  std::string evaluar(const std::string& expresion);
+  // Corre el cuerpo de una función async en la página (puede usar await) y da lo que devuelve
+  // como JSON.
+  std::string correr(const std::string& cuerpo);
+
+ private:
+  std::unique_ptr<Ventana> ventana_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> llamadas_;
+  ManejadorOrden manejador_;
+};
+
+}  // namespace pellicord::prueba
