@@ -15,7 +15,7 @@
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "fixtures/sistema.hpp"
-#include "remoto/entorno.hpp"
+#include "base/entorno.hpp"
 #include "remoto/pack_remoto.hpp"
 
 using namespace pellicord;

@@ -28,8 +28,8 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/firmas.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "remoto/entorno.hpp"
-#include "remoto/hash.hpp"
+#include "base/entorno.hpp"
+#include "base/hash.hpp"
 
 namespace fs = std::filesystem;
 using namespace pellicord;

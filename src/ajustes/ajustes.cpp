@@ -5,8 +5,8 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "remoto/archivos.hpp"
-#include "remoto/lector.hpp"
+#include "base/archivos.hpp"
+#include "registros/lector.hpp"
 
 namespace pellicord {
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 
 namespace pellicord {
 

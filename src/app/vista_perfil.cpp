@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
-#include "launcher/error_json.hpp"
+#include "registros/error_json.hpp"
 #include "launcher/fabric.hpp"
 #include "launcher/launcher_perfil.hpp"
-#include "remoto/texto.hpp"
+#include "base/texto.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/respaldos.hpp"
 

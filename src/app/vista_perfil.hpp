@@ -12,7 +12,7 @@
 #include "plataforma/anfitrion.hpp"
 #include "remoto/catalogo.hpp"
 #include "remoto/contenido.hpp"
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 #include "sync/plan.hpp"
 
 namespace pellicord {

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "launcher/error_json.hpp"
-#include "remoto/archivos.hpp"
-#include "remoto/entorno.hpp"
+#include "registros/error_json.hpp"
+#include "base/archivos.hpp"
+#include "base/entorno.hpp"
 
 namespace pellicord {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 #include "remoto/http.hpp"
 
 namespace pellicord {

@@ -7,10 +7,10 @@
 #include <ctime>
 #include <system_error>
 
-#include "launcher/error_json.hpp"
+#include "registros/error_json.hpp"
 #include "launcher/icono.hpp"
-#include "remoto/archivos.hpp"
-#include "remoto/texto.hpp"
+#include "base/archivos.hpp"
+#include "base/texto.hpp"
 
 namespace pellicord {
 

@@ -11,7 +11,7 @@
 
 #include "plataforma/anfitrion.hpp"
 #include "remoto/catalogo.hpp"
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 
 namespace pellicord {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "remoto/texto.hpp"
+#include "base/texto.hpp"
 
 namespace pellicord {
 

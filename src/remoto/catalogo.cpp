@@ -1,6 +1,6 @@
 #include "remoto/catalogo.hpp"
 
-#include "remoto/lector.hpp"
+#include "registros/lector.hpp"
 
 namespace pellicord {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "remoto/entorno.hpp"
+#include "base/entorno.hpp"
 
 namespace pellicord {
 

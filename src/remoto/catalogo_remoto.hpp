@@ -6,7 +6,7 @@
 
 #include "remoto/catalogo.hpp"
 #include "remoto/conexion.hpp"
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 #include "remoto/url.hpp"
 
 namespace pellicord {

@@ -1,6 +1,6 @@
 #include "remoto/conexion.hpp"
 
-#include "remoto/entorno.hpp"
+#include "base/entorno.hpp"
 #include "remoto/minisign.hpp"
 
 namespace pellicord {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 #include "remoto/http.hpp"
 #include "remoto/url.hpp"
 

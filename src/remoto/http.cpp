@@ -12,8 +12,8 @@
 #include <mutex>
 #include <utility>
 
-#include "remoto/entorno.hpp"
-#include "remoto/texto.hpp"
+#include "base/entorno.hpp"
+#include "base/texto.hpp"
 
 namespace pellicord {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "remoto/entorno.hpp"
-#include "remoto/hash.hpp"
+#include "base/entorno.hpp"
+#include "base/hash.hpp"
 #include "remoto/http.hpp"
 #include "remoto/regla_url.hpp"
-#include "remoto/texto.hpp"
+#include "base/texto.hpp"
 
 namespace pellicord {
 

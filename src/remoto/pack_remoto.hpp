@@ -11,7 +11,7 @@
 #include "remoto/catalogo.hpp"
 #include "remoto/conexion.hpp"
 #include "remoto/contenido.hpp"
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 #include "remoto/pack.hpp"
 #include "remoto/url.hpp"
 

@@ -7,7 +7,7 @@
 #include "remoto/catalogo.hpp"
 #include "remoto/conexion.hpp"
 #include "remoto/contenido.hpp"
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 
 namespace pellicord {
 

@@ -1,7 +1,7 @@
 #include "remoto/servidores.hpp"
 
-#include "remoto/entorno.hpp"
-#include "remoto/texto.hpp"
+#include "base/entorno.hpp"
+#include "base/texto.hpp"
 
 namespace pellicord {
 

@@ -1,6 +1,6 @@
 #include "sync/estado.hpp"
 
-#include "remoto/archivos.hpp"
+#include "base/archivos.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/estado_esquema.hpp"
 

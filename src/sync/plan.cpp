@@ -12,8 +12,8 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "remoto/hash.hpp"
-#include "remoto/texto.hpp"
+#include "base/hash.hpp"
+#include "base/texto.hpp"
 #include "sync/ruta_segura.hpp"
 
 namespace pellicord {

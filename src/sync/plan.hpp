@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "remoto/contenido.hpp"
-#include "remoto/fallo.hpp"
-#include "remoto/pool_bloqueante.hpp"
+#include "base/fallo.hpp"
+#include "base/pool_hilos.hpp"
 #include "sync/estado.hpp"
 
 namespace pellicord {

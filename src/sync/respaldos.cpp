@@ -9,7 +9,7 @@
 #include <ctime>
 #include <optional>
 
-#include "remoto/archivos.hpp"
+#include "base/archivos.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/estado_esquema.hpp"
 #include "sync/ruta_segura.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "remoto/contenido.hpp"
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 #include "sync/estado.hpp"
 #include "sync/plan.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "remoto/texto.hpp"
+#include "base/texto.hpp"
 
 namespace pellicord {
 

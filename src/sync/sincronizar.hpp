@@ -12,7 +12,7 @@
 #include "app/vista_perfil.hpp"
 #include "plataforma/anfitrion.hpp"
 #include "remoto/contenido.hpp"
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 #include "remoto/http.hpp"
 #include "sync/plan.hpp"
 #include "sync/progreso.hpp"

@@ -7,7 +7,7 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "remoto/entorno.hpp"
+#include "base/entorno.hpp"
 
 namespace pellicord {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "fixtures/firmas.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "remoto/entorno.hpp"
+#include "base/entorno.hpp"
 
 namespace pellicord {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fixtures/servidor_http.hpp"
-#include "remoto/entorno.hpp"
+#include "base/entorno.hpp"
 
 namespace pellicord {
 namespace {

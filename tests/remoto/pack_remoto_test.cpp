@@ -9,7 +9,7 @@
 
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "remoto/entorno.hpp"
+#include "base/entorno.hpp"
 
 namespace pellicord {
 namespace {

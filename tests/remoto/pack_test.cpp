@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "remoto/lector.hpp"
+#include "registros/lector.hpp"
 
 namespace pellicord {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "remoto/entorno.hpp"
+#include "base/entorno.hpp"
 
 namespace pellicord {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/imprimir.hpp"
-#include "remoto/hash.hpp"
+#include "base/hash.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/ruta_segura.hpp"
 

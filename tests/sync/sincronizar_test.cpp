@@ -24,7 +24,7 @@
 #include "fixtures/servidor_http.hpp"
 #include "launcher/launcher_perfil.hpp"
 #include "plataforma/linux/anfitrion_linux.hpp"
-#include "remoto/entorno.hpp"
+#include "base/entorno.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/estado.hpp"
 

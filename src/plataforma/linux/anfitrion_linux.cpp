@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "launcher/procesos.hpp"
-#include "remoto/archivos.hpp"
-#include "remoto/texto.hpp"
+#include "base/archivos.hpp"
+#include "base/texto.hpp"
 
 namespace pellicord {
 

@@ -1,4 +1,4 @@
-#include "remoto/pool_bloqueante.hpp"
+#include "base/pool_hilos.hpp"
 
 #include <gtest/gtest.h>
 

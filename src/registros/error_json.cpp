@@ -1,8 +1,8 @@
-#include "launcher/error_json.hpp"
+#include "registros/error_json.hpp"
 
 #include <cstdio>
 
-#include "remoto/lector.hpp"
+#include "registros/lector.hpp"
 
 namespace pellicord {
 

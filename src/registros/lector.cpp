@@ -1,4 +1,4 @@
-#include "remoto/lector.hpp"
+#include "registros/lector.hpp"
 
 #include <fmt/format.h>
 

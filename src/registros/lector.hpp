@@ -47,7 +47,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 
 namespace pellicord {
 namespace lector {

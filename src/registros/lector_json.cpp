@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "remoto/lector.hpp"
+#include "registros/lector.hpp"
 
 namespace pellicord::lector {
 

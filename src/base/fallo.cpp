@@ -1,4 +1,4 @@
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 
 #include <array>
 #include <string.h>

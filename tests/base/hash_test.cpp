@@ -1,4 +1,4 @@
-#include "remoto/hash.hpp"
+#include "base/hash.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "remoto/hash.hpp"
+#include "base/hash.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include <cstdlib>
 
-#include "remoto/texto.hpp"
+#include "base/texto.hpp"
 
 namespace pellicord {
 

@@ -1,4 +1,4 @@
-#include "remoto/archivos.hpp"
+#include "base/archivos.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

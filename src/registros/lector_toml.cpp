@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <toml++/toml.h>
 
-#include "remoto/lector.hpp"
+#include "registros/lector.hpp"
 
 namespace pellicord {
 namespace lector {

@@ -1,4 +1,4 @@
-#include "remoto/entorno.hpp"
+#include "base/entorno.hpp"
 
 #include <mutex>
 
