@@ -24,6 +24,7 @@
 
 #include "comun.hpp"
 #include "fixtures/anfitrion_falso.hpp"
+#include "fixtures/contexto.hpp"
 #include "fixtures/entorno_json.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/firmas.hpp"
@@ -106,12 +107,12 @@ void publicar(prueba::ServidorHttp& servidor, const prueba::ParLlaves& llaves, c
 // Modo hijo: solo la sincronización, con el entorno que le pasa el padre.
 int solo_sincronizar(const fs::path& configuracion) {
   auto j = nlohmann::json::parse(prueba::leer_archivo(configuracion));
-  prueba::fijar_entorno_desde_json(j);
+  prueba::ContextoPrueba contexto(prueba::entorno_desde_json(j), {2, PoolHilos::hilos_por_defecto()});
   Ajustes ajustes;
   ajustes.dirMinecraft = j["minecraft"];
   prueba::AnfitrionFalso anfitrion;
   anfitrion.memoria = 16ull << 30;
-  auto r = sincronizar_perfil(ajustes, {}, id_perfil, false, anfitrion, {});
+  auto r = sincronizar_perfil(contexto, ajustes, {}, id_perfil, false, anfitrion, {});
   if (!r) bench::morir("la sincronización falló: " + describir_fallo(r.error()));
   if (r->cambios != archivos || r->vista.estado != "al_dia") bench::morir("la sincronización no quedó al día");
   return 0;
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
   auto llaves = prueba::crear_llaves();
   publicar(servidor, llaves, origen, lista);
   const fs::path configuracion = base / "hijo.json";
-  Entorno hijo = entorno();
+  Entorno hijo = entorno_de_compilacion({});
   hijo.servidor_primario = servidor.url("/");
   hijo.servidor_respaldo = "http://127.0.0.1:1/";
   hijo.llave_catalogo = prueba::texto_llave_publica(llaves);

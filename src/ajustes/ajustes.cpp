@@ -30,15 +30,6 @@ struct lector::Esquema<Ajustes> {
 
 namespace {
 
-// Una variable de entorno con una ruta absoluta; vacía o relativa no cuenta.
-std::optional<std::filesystem::path> carpeta_de_variable(const char* nombre) {
-  const char* v = std::getenv(nombre);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  std::filesystem::path p(v);
-  if (!p.is_absolute()) return std::nullopt;
-  return p;
-}
-
 std::string serializar(const Ajustes& a) {
   using J = nlohmann::ordered_json;
   J selecciones = J::object();
@@ -70,23 +61,9 @@ std::string serializar(const Ajustes& a) {
 
 Ajustes ajustes_por_defecto() { return Ajustes{}; }
 
-std::filesystem::path ruta_ajustes() {
-  std::filesystem::path base;
-  if (auto xdg = carpeta_de_variable("XDG_CONFIG_HOME")) {
-    base = *xdg;
-  } else if (auto home = carpeta_de_variable("HOME")) {
-    base = *home / ".config";
-  } else {
-    std::error_code ec;
-    base = std::filesystem::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-  }
-  return base / "Pellicord" / "ajustes.json";
-}
-
-Ajustes leer_ajustes() {
+Ajustes leer_ajustes(const std::filesystem::path& archivo) {
   // Cualquier fallo de lectura da los valores por defecto, sin aviso.
-  auto bytes = leer_entero(ruta_ajustes());
+  auto bytes = leer_entero(archivo);
   return bytes ? ajustes_desde_json(*bytes) : ajustes_por_defecto();
 }
 
@@ -96,6 +73,8 @@ Ajustes ajustes_desde_json(std::string_view bytes) {
   return a ? std::move(*a) : ajustes_por_defecto();
 }
 
-Vacio escribir_ajustes(const Ajustes& ajustes) { return escribir_reemplazando(ruta_ajustes(), serializar(ajustes)); }
+Vacio escribir_ajustes(const std::filesystem::path& archivo, const Ajustes& ajustes) {
+  return escribir_reemplazando(archivo, serializar(ajustes));
+}
 
 }  // namespace pellicord

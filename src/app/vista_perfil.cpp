@@ -22,7 +22,7 @@ std::optional<VistaOpcion> armar_vista_opcion(const Seleccion& seleccion, const 
   return VistaOpcion{o.clave, o.nombre, o.descripcion, o.categoria, resolver_marcado(archivo, seleccion)};
 }
 
-Resultado<VistaPerfil> armar_vista_perfil(const PerfilCatalogo& perfil, const ContenidoPack& contenido,
+Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const PerfilCatalogo& perfil, const ContenidoPack& contenido,
                                           const Ajustes& ajustes,
                                           const std::optional<fs::path>& carpeta_minecraft,
                                           Anfitrion& anfitrion) {
@@ -33,13 +33,13 @@ Resultado<VistaPerfil> armar_vista_perfil(const PerfilCatalogo& perfil, const Co
   fs::path base;
   if (carpeta_minecraft) {
     base = *carpeta_minecraft;
-  } else if (auto defecto = carpetas_minecraft_por_defecto(); !defecto.empty()) {
+  } else if (const auto& defecto = contexto.entorno().carpetas_minecraft; !defecto.empty()) {
     base = defecto.front();
   }
   auto carpeta = carpeta_perfil(base, perfil.id);
   if (!carpeta) return error(std::move(carpeta.error()));
 
-  auto plan = calcular_plan(perfil.id, contenido, seleccion, *carpeta).get();
+  auto plan = calcular_plan(contexto.bloqueante(), perfil.id, contenido, seleccion, *carpeta).get();
   if (!plan) return error(std::move(plan.error()));
 
   std::string lanzador = nombre_launcher(perfil.nombre);

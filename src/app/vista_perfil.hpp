@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ajustes/ajustes.hpp"
+#include "base/contexto.hpp"
 #include "plataforma/anfitrion.hpp"
 #include "remoto/catalogo.hpp"
 #include "remoto/contenido.hpp"
@@ -51,10 +52,11 @@ std::string nombre_launcher(std::string_view nombre);
 // Nada si el archivo no es un extra opcional.
 std::optional<VistaOpcion> armar_vista_opcion(const Seleccion& seleccion, const ArchivoRemoto& archivo);
 
-// Una vista nueva contra el disco tal como está (calcula el plan otra vez). Sin carpeta de
-// Minecraft usa la primera por defecto (o ninguna) y la entrada del launcher no cuenta como al día.
-// Solo falla el plan o un id que la regla de rutas no acepta. Bloqueante.
-Resultado<VistaPerfil> armar_vista_perfil(const PerfilCatalogo& perfil, const ContenidoPack& contenido,
+// Una vista nueva contra el disco tal como está (calcula el plan en el grupo bloqueante del
+// contexto). Sin carpeta de Minecraft usa la primera por defecto del entorno (o ninguna) y la
+// entrada del launcher no cuenta como al día. Solo falla el plan o un id que la regla de rutas no
+// acepta. Bloqueante.
+Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const PerfilCatalogo& perfil, const ContenidoPack& contenido,
                                           const Ajustes& ajustes,
                                           const std::optional<std::filesystem::path>& carpeta_minecraft,
                                           Anfitrion& anfitrion);

@@ -4,17 +4,17 @@
 
 namespace pellicord {
 
-std::size_t PoolBloqueante::hilos_por_defecto() {
+std::size_t PoolHilos::hilos_por_defecto() {
   return std::max<std::size_t>(2, std::thread::hardware_concurrency());
 }
 
-PoolBloqueante::PoolBloqueante(std::size_t hilos) {
+PoolHilos::PoolHilos(std::size_t hilos) {
   hilos = std::max<std::size_t>(1, hilos);
   hilos_.reserve(hilos);
   for (std::size_t i = 0; i < hilos; ++i) hilos_.emplace_back([this] { trabajar(); });
 }
 
-PoolBloqueante::~PoolBloqueante() {
+PoolHilos::~PoolHilos() {
   {
     std::lock_guard l(mutex_);
     parar_ = true;
@@ -23,7 +23,7 @@ PoolBloqueante::~PoolBloqueante() {
   for (auto& h : hilos_) h.join();
 }
 
-void PoolBloqueante::encolar(std::move_only_function<void()> trabajo) {
+void PoolHilos::encolar(std::move_only_function<void()> trabajo) {
   {
     std::lock_guard l(mutex_);
     cola_.push_back(std::move(trabajo));
@@ -31,7 +31,7 @@ void PoolBloqueante::encolar(std::move_only_function<void()> trabajo) {
   hay_trabajo_.notify_one();
 }
 
-void PoolBloqueante::trabajar() {
+void PoolHilos::trabajar() {
   for (;;) {
     std::move_only_function<void()> trabajo;
     {
@@ -44,11 +44,6 @@ void PoolBloqueante::trabajar() {
     }
     trabajo();
   }
-}
-
-PoolBloqueante& pool_bloqueante() {
-  static PoolBloqueante pool;
-  return pool;
 }
 
 }  // namespace pellicord

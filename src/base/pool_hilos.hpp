@@ -1,4 +1,6 @@
-// Un grupo fijo de hilos para el trabajo que bloquea (archivos, resúmenes), aparte de las tareas.
+// Un grupo fijo de hilos. El contexto tiene dos: uno para las tareas (órdenes, trabajo de fondo) y
+// otro para el trabajo que bloquea (resúmenes, deshacer, escrituras de descargas), así una tarea
+// que espera nunca deja sin hilos al trabajo que bloquea.
 #pragma once
 
 #include <condition_variable>
@@ -13,14 +15,14 @@
 
 namespace pellicord {
 
-class PoolBloqueante {
+class PoolHilos {
  public:
   // Sin argumento: tantos hilos como el equipo tenga, y al menos 2.
-  explicit PoolBloqueante(std::size_t hilos = hilos_por_defecto());
+  explicit PoolHilos(std::size_t hilos = hilos_por_defecto());
   // Termina los trabajos ya enviados y espera a los hilos.
-  ~PoolBloqueante();
-  PoolBloqueante(const PoolBloqueante&) = delete;
-  PoolBloqueante& operator=(const PoolBloqueante&) = delete;
+  ~PoolHilos();
+  PoolHilos(const PoolHilos&) = delete;
+  PoolHilos& operator=(const PoolHilos&) = delete;
 
   // Pone un trabajo en cola; su resultado (o su excepción) llega por el future.
   template <class F>
@@ -45,8 +47,5 @@ class PoolBloqueante {
   bool parar_ = false;
   std::vector<std::thread> hilos_;
 };
-
-// El grupo compartido del programa (plan, deshacer, escrituras de descargas).
-PoolBloqueante& pool_bloqueante();
 
 }  // namespace pellicord

@@ -8,7 +8,6 @@
 
 #include "registros/error_json.hpp"
 #include "base/archivos.hpp"
-#include "base/entorno.hpp"
 
 namespace pellicord {
 
@@ -40,7 +39,7 @@ bool id_version_valido(std::string_view id) {
   return true;
 }
 
-Resultado<std::string> instalar_version_fabric(const fs::path& carpeta_minecraft, std::string_view minecraft,
+Resultado<std::string> instalar_version_fabric(const Entorno& entorno, const fs::path& carpeta_minecraft, std::string_view minecraft,
                                                std::string_view version_loader,
                                                std::shared_ptr<ClienteHttp> cliente) {
   std::string id = id_version_fabric(version_loader, minecraft);
@@ -51,11 +50,11 @@ Resultado<std::string> instalar_version_fabric(const fs::path& carpeta_minecraft
   const fs::path jar = carpeta / fmt::format("{}.jar", id);
 
   if (!existe(json)) {
-    std::string url = fmt::format("{}/v2/versions/loader/{}/{}/profile/json", entorno().base_fabric,
+    std::string url = fmt::format("{}/v2/versions/loader/{}/{}/profile/json", entorno.base_fabric,
                                   minecraft, version_loader);
     // Sin límite total, pero un servidor que deja de mandar bytes no retiene la sincronización.
-    auto cuerpo =
-        descargar_en_memoria(std::move(cliente), std::move(url), std::nullopt, entorno().limite_sin_datos);
+    auto limite = cliente->limite_sin_datos();
+    auto cuerpo = descargar_en_memoria(std::move(cliente), std::move(url), std::nullopt, limite);
     if (!cuerpo) return error(std::move(cuerpo.error()));
     std::string_view bytes(reinterpret_cast<const char*>(cuerpo->data()), cuerpo->size());
     nlohmann::json valor;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "base/entorno.hpp"
 
 namespace pellicord {
 
@@ -19,7 +18,7 @@ Vacio exigir_https(const Url& base) {
 
 namespace {
 
-Resultado<CatalogoRemoto> probar_servidor(const std::string& servidor) {
+Resultado<CatalogoRemoto> probar_servidor(const Entorno& entorno, const std::string& servidor) {
   std::string texto = servidor;
   if (texto.empty() || texto.back() != '/') texto += '/';
   auto base = parsear_url(texto);
@@ -28,8 +27,9 @@ Resultado<CatalogoRemoto> probar_servidor(const std::string& servidor) {
 
   CatalogoRemoto remoto;
   remoto.conexion.base = std::move(*base);
-  remoto.conexion.llave = entorno().llave_catalogo;
-  remoto.conexion.cliente = std::make_shared<ClienteHttp>();
+  remoto.conexion.llave = entorno.llave_catalogo;
+  remoto.conexion.cliente = std::make_shared<ClienteHttp>(entorno);
+  remoto.conexion.host_cdn = entorno.host_cdn;
 
   auto url = parsear_url("catalogo.json", &remoto.conexion.base);
   if (!url) return error(Fallo::formato_invalido(fmt::format("URL del servidor: {}", url.error())));
@@ -43,10 +43,10 @@ Resultado<CatalogoRemoto> probar_servidor(const std::string& servidor) {
 
 }  // namespace
 
-Resultado<CatalogoRemoto> descargar_catalogo(const std::vector<std::string>& servidores) {
+Resultado<CatalogoRemoto> descargar_catalogo(const Entorno& entorno, const std::vector<std::string>& servidores) {
   Fallo ultimo = Fallo::otro("no hay servidores configurados");
   for (const auto& s : servidores) {
-    auto r = probar_servidor(s);
+    auto r = probar_servidor(entorno, s);
     if (r) return r;
     fmt::print(stderr, "servidor {} no disponible: {}\n", s, describir_fallo(r.error()));
     std::fflush(stderr);

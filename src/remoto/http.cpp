@@ -12,8 +12,8 @@
 #include <mutex>
 #include <utility>
 
-#include "base/entorno.hpp"
 #include "base/texto.hpp"
+#include "pellicord/valores.hpp"
 
 namespace pellicord {
 
@@ -147,10 +147,14 @@ struct ClienteHttp::Compartido {
   }
 };
 
-ClienteHttp::ClienteHttp()
-    : agente_("Pellicord/0.1.3 (ostrel)"),
-      espera_conexion_(entorno().espera_conexion),
-      archivo_ca_(entorno().archivo_ca),
+std::string agente_http() { return fmt::format("Pellicord/{} (ostrel)", valores::version); }
+
+ClienteHttp::ClienteHttp(const Entorno& entorno)
+    : agente_(agente_http()),
+      espera_conexion_(entorno.espera_conexion),
+      limite_solicitud_(entorno.limite_solicitud),
+      limite_sin_datos_(entorno.limite_sin_datos),
+      archivo_ca_(entorno.archivo_ca),
       compartido_(std::make_unique<Compartido>()) {
   iniciar_curl();
   CURLSH* s = curl_share_init();

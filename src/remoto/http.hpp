@@ -12,17 +12,19 @@
 #include <string_view>
 #include <vector>
 
+#include "base/entorno.hpp"
 #include "base/fallo.hpp"
 
 namespace pellicord {
 
-// Los ajustes de un cliente: agente, espera de conexión y certificados de confianza. Se comparte
-// entre tareas (cada lote usa su propio manejador multi); guarda en común DNS y sesiones TLS.
+// Los ajustes de un cliente: agente, espera de conexión, límites y certificados de confianza. Se
+// comparte entre tareas (cada lote usa su propio manejador multi); guarda en común DNS y sesiones
+// TLS.
 class ClienteHttp {
  public:
-  // Toma la espera de conexión y el archivo de certificados de entorno(). Un fallo al crearlo
-  // es un invariante interno: el proceso se detiene con "cliente http".
-  ClienteHttp();
+  // Toma la espera de conexión, los límites y el archivo de certificados del entorno. Un fallo al
+  // crearlo es un invariante interno: el proceso se detiene con "cliente http".
+  explicit ClienteHttp(const Entorno& entorno);
   ~ClienteHttp();
   ClienteHttp(const ClienteHttp&) = delete;
   ClienteHttp& operator=(const ClienteHttp&) = delete;
@@ -30,6 +32,10 @@ class ClienteHttp {
   const std::string& agente() const { return agente_; }
   std::chrono::milliseconds espera_conexion() const { return espera_conexion_; }
   const std::string& archivo_ca() const { return archivo_ca_; }
+  // Límite de una solicitud entera en memoria (catálogo, pack, índice, metadatos).
+  std::chrono::milliseconds limite_solicitud() const { return limite_solicitud_; }
+  // Límite sin ningún byte nuevo de las descargas sin límite total.
+  std::chrono::milliseconds limite_sin_datos() const { return limite_sin_datos_; }
 
   struct Compartido;
   Compartido& compartido() const { return *compartido_; }
@@ -37,6 +43,8 @@ class ClienteHttp {
  private:
   std::string agente_;
   std::chrono::milliseconds espera_conexion_;
+  std::chrono::milliseconds limite_solicitud_;
+  std::chrono::milliseconds limite_sin_datos_;
   std::string archivo_ca_;
   std::unique_ptr<Compartido> compartido_;
 };
@@ -89,6 +97,9 @@ Resultado<std::vector<unsigned char>> descargar_en_memoria(
     std::shared_ptr<ClienteHttp> cliente, std::string url,
     std::optional<std::chrono::milliseconds> limite_total,
     std::optional<std::chrono::milliseconds> limite_sin_datos = std::nullopt);
+
+// "Pellicord/{versión} (ostrel)", con la versión del proyecto.
+std::string agente_http();
 
 // Texto del error de estado: "HTTP status client error (404 Not Found) for url (…)"; nada si el
 // estado no es un error (solo 400 a 599 lo son).

@@ -111,7 +111,7 @@ struct Reparto {
 };
 
 // Cada ayudante guarda su propia referencia al reparto: puede empezar cuando ya no queda nada.
-void resolver(const std::shared_ptr<Reparto>& reparto, PoolBloqueante& pool) {
+void resolver(const std::shared_ptr<Reparto>& reparto, PoolHilos& pool) {
   std::size_t ayudantes = std::min(pool.hilos(), reparto->tareas.size());
   if (ayudantes > 0) --ayudantes;
   for (std::size_t k = 0; k < ayudantes; ++k) pool.enviar([reparto] { reparto->trabajar(); });
@@ -129,7 +129,7 @@ struct Paso {
 }  // namespace
 
 Resultado<Plan> planificar(std::string id, ContenidoPack contenido, Seleccion seleccion, fs::path carpeta,
-                           PoolBloqueante& pool) {
+                           PoolHilos& pool) {
   Plan plan;
   plan.anterior = leer_estado(carpeta);
   plan.nuevo.perfil = std::move(id);
@@ -182,12 +182,13 @@ Resultado<Plan> planificar(std::string id, ContenidoPack contenido, Seleccion se
   return plan;
 }
 
-std::future<Resultado<Plan>> calcular_plan(std::string_view id, const ContenidoPack& contenido,
+std::future<Resultado<Plan>> calcular_plan(PoolHilos& pool, std::string_view id, const ContenidoPack& contenido,
                                            const Seleccion& seleccion, const fs::path& carpeta_perfil) {
-  return pool_bloqueante().enviar([id = std::string(id), contenido, seleccion,
-                                   carpeta_perfil]() mutable -> Resultado<Plan> {
+  return pool.enviar([&pool, id = std::string(id), contenido, seleccion,
+                      carpeta_perfil]() mutable -> Resultado<Plan> {
     try {
-      return planificar(std::move(id), std::move(contenido), std::move(seleccion), std::move(carpeta_perfil));
+      return planificar(std::move(id), std::move(contenido), std::move(seleccion), std::move(carpeta_perfil),
+                        pool);
     } catch (const std::exception& e) {
       return error(Fallo::otro(e.what()));
     }

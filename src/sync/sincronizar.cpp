@@ -14,7 +14,6 @@
 #include "launcher/fabric.hpp"
 #include "launcher/launcher_perfil.hpp"
 #include "launcher/procesos.hpp"
-#include "base/entorno.hpp"
 #include "base/hash.hpp"
 #include "remoto/perfil_remoto.hpp"
 #include "sync/carpetas.hpp"
@@ -93,9 +92,10 @@ Vacio descargar_todo(const std::vector<ArchivoRemoto>& lista, std::shared_ptr<Cl
   if (lista.empty()) return {};
   const std::uint64_t total = lista.size();
   std::atomic<std::uint64_t> hechas{0};
+  const auto limite = cliente->limite_sin_datos();
   LoteHttp lote(std::move(cliente), descargas_en_vuelo);
   for (std::size_t i = 0; i < lista.size(); ++i) {
-    lote.agregar(transferencia_archivo(lista[i], archivo_staging(staging, i), [&, i] {
+    lote.agregar(transferencia_archivo(lista[i], archivo_staging(staging, i), limite, [&, i] {
       avisar(emitir, FaseProgreso::Descargando, ++hechas, total, detalle_progreso(lista[i].ruta));
     }));
   }
@@ -105,7 +105,7 @@ Vacio descargar_todo(const std::vector<ArchivoRemoto>& lista, std::shared_ptr<Cl
 }  // namespace
 
 Transferencia transferencia_archivo(const ArchivoRemoto& archivo, fs::path staged,
-                                    std::function<void()> al_exito) {
+                                    std::chrono::milliseconds limite_sin_datos, std::function<void()> al_exito) {
   auto d = std::make_shared<Descarga>();
   d->ruta = archivo.ruta;
   d->formato = archivo.formato_hash;
@@ -115,7 +115,7 @@ Transferencia transferencia_archivo(const ArchivoRemoto& archivo, fs::path stage
   Transferencia t;
   t.url = archivo.url.href();
   // Sin límite total (un archivo grande tarda lo que tarde), pero sí sin datos.
-  t.limite_sin_datos = entorno().limite_sin_datos;
+  t.limite_sin_datos = limite_sin_datos;
   t.al_comenzar = [d] { return d->comenzar(); };
   t.al_recibir = [d](std::span<const unsigned char> trozo) { return d->recibir(trozo); };
   t.al_terminar = [d] { return d->terminar(); };
@@ -124,8 +124,9 @@ Transferencia transferencia_archivo(const ArchivoRemoto& archivo, fs::path stage
 
 Vacio descargar_archivo(std::shared_ptr<ClienteHttp> cliente, const ArchivoRemoto& archivo,
                         const fs::path& staged) {
+  const auto limite = cliente->limite_sin_datos();
   LoteHttp lote(std::move(cliente), 1);
-  lote.agregar(transferencia_archivo(archivo, staged));
+  lote.agregar(transferencia_archivo(archivo, staged, limite));
   return lote.ejecutar();
 }
 
@@ -174,18 +175,20 @@ Vacio instalar_plan(Plan plan, std::shared_ptr<ClienteHttp> cliente, const fs::p
   return {};
 }
 
-Resultado<Sincronizacion> sincronizar_perfil(const Ajustes& ajustes, const Seleccion& seleccion,
+Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Ajustes& ajustes,
+                                             const Seleccion& seleccion,
                                              std::string_view id, bool automatico, Anfitrion& anfitrion,
                                              const EmitirProgreso& emitir,
                                              const FuncionRenombrar& renombrar) {
-  auto minecraft = buscar_carpeta_minecraft(ajustes.dirMinecraft);
+  const Entorno& entorno = contexto.entorno();
+  auto minecraft = buscar_carpeta_minecraft(entorno, ajustes.dirMinecraft);
   if (!minecraft) return error(std::move(minecraft.error()));
-  auto remoto = buscar_perfil_remoto(ajustes, id);
+  auto remoto = buscar_perfil_remoto(entorno, ajustes.servidor, id);
   if (!remoto) return error(std::move(remoto.error()));
   const PerfilCatalogo& perfil = remoto->perfil;
   auto carpeta = carpeta_perfil(*minecraft, perfil.id);
   if (!carpeta) return error(std::move(carpeta.error()));
-  auto plan = calcular_plan(perfil.id, remoto->contenido, seleccion, *carpeta).get();
+  auto plan = calcular_plan(contexto.bloqueante(), perfil.id, remoto->contenido, seleccion, *carpeta).get();
   if (!plan) return error(std::move(plan.error()));
 
   auto entrada = armar_perfil_launcher(anfitrion, perfil, nombre_launcher(perfil.nombre),
@@ -195,7 +198,7 @@ Resultado<Sincronizacion> sincronizar_perfil(const Ajustes& ajustes, const Selec
   const std::uint64_t cambios = plan->descargar.size() + plan->quitar.size();
 
   auto vista = [&]() -> Resultado<Sincronizacion> {
-    auto v = armar_vista_perfil(perfil, remoto->contenido, ajustes, *minecraft, anfitrion);
+    auto v = armar_vista_perfil(contexto, perfil, remoto->contenido, ajustes, *minecraft, anfitrion);
     if (!v) return error(std::move(v.error()));
     return Sincronizacion{std::move(*v), cambios};
   };
@@ -205,7 +208,7 @@ Resultado<Sincronizacion> sincronizar_perfil(const Ajustes& ajustes, const Selec
   if (!al_dia && launcher_en_ejecucion(anfitrion)) return error(Fallo::launcher_abierto());
   if (perfil.loader.tipo != "fabric")
     return error(Fallo::otro(fmt::format("Loader no soportado todavía: {}", perfil.loader.tipo)));
-  if (auto r = instalar_version_fabric(*minecraft, perfil.minecraft, perfil.loader.version,
+  if (auto r = instalar_version_fabric(entorno, *minecraft, perfil.minecraft, perfil.loader.version,
                                        remoto->conexion.cliente);
       !r)
     return error(std::move(r.error()));

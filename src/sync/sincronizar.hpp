@@ -10,6 +10,7 @@
 
 #include "ajustes/ajustes.hpp"
 #include "app/vista_perfil.hpp"
+#include "base/contexto.hpp"
 #include "plataforma/anfitrion.hpp"
 #include "remoto/contenido.hpp"
 #include "base/fallo.hpp"
@@ -27,6 +28,7 @@ inline constexpr std::size_t descargas_en_vuelo = 4;
 // en `staged` trozo a trozo, sin guardarlo entero en memoria. Un resumen distinto borra el archivo
 // y da HashDistinto con la ruta. `al_exito` se llama cuando el archivo quedó bien.
 Transferencia transferencia_archivo(const ArchivoRemoto& archivo, std::filesystem::path staged,
+                                    std::chrono::milliseconds limite_sin_datos,
                                     std::function<void()> al_exito = {});
 
 // Un archivo del juego a `staged`. Bloqueante.
@@ -50,7 +52,8 @@ struct Sincronizacion {
 // cambiar), instala los archivos de Fabric, descarga, aplica y escribe la entrada del launcher.
 // `automatico`: un perfil sin nada que cambiar y con la entrada al día se salta sin tocar nada.
 // Antes de escribir la entrada vuelve a mirar que el launcher siga cerrado. Bloqueante.
-Resultado<Sincronizacion> sincronizar_perfil(const Ajustes& ajustes, const Seleccion& seleccion,
+Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Ajustes& ajustes,
+                                             const Seleccion& seleccion,
                                              std::string_view id, bool automatico, Anfitrion& anfitrion,
                                              const EmitirProgreso& emitir,
                                              const FuncionRenombrar& renombrar = renombrar_sistema);

@@ -7,6 +7,7 @@
 #include "fixtures/anfitrion_falso.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
+#include "fixtures/contexto.hpp"
 #include "fixtures/imprimir.hpp"
 #include "launcher/launcher_perfil.hpp"
 #include "sync/carpetas.hpp"
@@ -56,30 +57,6 @@ ArchivoRemoto opcional(std::string ruta, std::string clave, bool por_defecto) {
   return a;
 }
 
-// Cambia una variable de entorno mientras vive.
-class Variable {
- public:
-  Variable(const char* nombre, const char* valor) : nombre_(nombre) {
-    if (const char* v = std::getenv(nombre)) antes_ = v;
-    if (valor) {
-      ::setenv(nombre, valor, 1);
-    } else {
-      ::unsetenv(nombre);
-    }
-  }
-  ~Variable() {
-    if (antes_) {
-      ::setenv(nombre_, antes_->c_str(), 1);
-    } else {
-      ::unsetenv(nombre_);
-    }
-  }
-
- private:
-  const char* nombre_;
-  std::optional<std::string> antes_;
-};
-
 class Vista : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,7 +67,7 @@ class Vista : public ::testing::Test {
   fs::path carpeta() const { return mc() / "pellicord" / "survival"; }
 
   Resultado<VistaPerfil> armar(const ContenidoPack& contenido, std::optional<fs::path> minecraft) {
-    return armar_vista_perfil(perfil_, contenido, ajustes_, minecraft, anfitrion_);
+    return armar_vista_perfil(contexto_, perfil_, contenido, ajustes_, minecraft, anfitrion_);
   }
   void escribir_entrada() {
     auto entrada = armar_perfil_launcher(anfitrion_, perfil_, "Ostrel – Survival",
@@ -99,6 +76,8 @@ class Vista : public ::testing::Test {
   }
 
   CarpetaTemporal raiz_;
+  // HOME en la carpeta de la prueba: la carpeta de Minecraft por defecto es raiz_/.minecraft.
+  prueba::ContextoPrueba contexto_{prueba::entorno_con_home(raiz_.ruta().string())};
   AnfitrionFalso anfitrion_;
   PerfilCatalogo perfil_ = perfil_catalogo();
   Ajustes ajustes_;
@@ -141,7 +120,6 @@ TEST_F(Vista, EstadoSegunLaCarpetaElPlanYLaEntrada) {
 TEST_F(Vista, SinCarpetaDeMinecraft) {
   ContenidoPack vacio{{}, std::nullopt};
   {
-    Variable home("HOME", raiz_.ruta().c_str());
     fs::create_directories(carpeta());
     escribir_entrada();
     auto v = armar(vacio, std::nullopt);
@@ -151,8 +129,8 @@ TEST_F(Vista, SinCarpetaDeMinecraft) {
     EXPECT_EQ(armar(vacio, mc())->estado, "al_dia");
     EXPECT_EQ(v->ramMb, 4096u);
   }
-  Variable home("HOME", nullptr);
-  auto v = armar(vacio, std::nullopt);
+  prueba::ContextoPrueba sin_home(entorno_de_compilacion({}));
+  auto v = armar_vista_perfil(sin_home, perfil_, vacio, ajustes_, std::nullopt, anfitrion_);
   ASSERT_TRUE(v);
   EXPECT_EQ(v->carpeta, "pellicord/survival");
 }

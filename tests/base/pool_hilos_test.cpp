@@ -9,18 +9,18 @@
 namespace pellicord {
 namespace {
 
-TEST(PoolBloqueante, ResultadosYExcepcionesPorElFuture) {
-  PoolBloqueante pool(2);
+TEST(PoolHilos, ResultadosYExcepcionesPorElFuture) {
+  PoolHilos pool(2);
   auto a = pool.enviar([] { return 41 + 1; });
   auto b = pool.enviar([]() -> int { throw std::runtime_error("roto"); });
   EXPECT_EQ(a.get(), 42);
   EXPECT_THROW(b.get(), std::runtime_error);
 }
 
-TEST(PoolBloqueante, PorDefectoAlMenosDosHilosQueCorrenALaVez) {
-  EXPECT_GE(PoolBloqueante::hilos_por_defecto(), 2u);
-  PoolBloqueante& pool = pool_bloqueante();
-  EXPECT_EQ(pool.hilos(), PoolBloqueante::hilos_por_defecto());
+TEST(PoolHilos, PorDefectoAlMenosDosHilosQueCorrenALaVez) {
+  EXPECT_GE(PoolHilos::hilos_por_defecto(), 2u);
+  PoolHilos pool;
+  EXPECT_EQ(pool.hilos(), PoolHilos::hilos_por_defecto());
   // Con un solo hilo, cada trabajo esperaría al otro para siempre.
   std::latch ambos(2);
   auto a = pool.enviar([&] { ambos.arrive_and_wait(); });
@@ -29,11 +29,11 @@ TEST(PoolBloqueante, PorDefectoAlMenosDosHilosQueCorrenALaVez) {
   b.get();
 }
 
-TEST(PoolBloqueante, AlDestruirseTerminaLoEnviado) {
+TEST(PoolHilos, AlDestruirseTerminaLoEnviado) {
   std::atomic<int> hechos = 0;
   std::vector<std::future<void>> futuros;
   {
-    PoolBloqueante pool(2);
+    PoolHilos pool(2);
     for (int i = 0; i < 100; ++i) futuros.push_back(pool.enviar([&] { ++hechos; }));
   }
   EXPECT_EQ(hechos.load(), 100);

@@ -22,14 +22,10 @@ using prueba::ServidorHttp;
 class Http : public ::testing::Test {
  protected:
   void SetUp() override {
-    anterior_ = entorno();
-    Entorno e = anterior_;
-    e.archivo_ca = ServidorHttp::archivo_ca();
-    e.espera_conexion = 2s;
-    fijar_entorno(e);
-    cliente_ = std::make_shared<ClienteHttp>();
+    entorno_.archivo_ca = ServidorHttp::archivo_ca();
+    entorno_.espera_conexion = 2s;
+    cliente_ = std::make_shared<ClienteHttp>(entorno_);
   }
-  void TearDown() override { fijar_entorno(anterior_); }
 
   Resultado<std::string> bajar(const std::string& url, std::optional<std::chrono::milliseconds> total = 5s,
                                std::optional<std::chrono::milliseconds> sin_datos = std::nullopt) {
@@ -38,7 +34,7 @@ class Http : public ::testing::Test {
     return std::string(r->begin(), r->end());
   }
 
-  Entorno anterior_;
+  Entorno entorno_ = entorno_de_compilacion({});
   std::shared_ptr<ClienteHttp> cliente_;
   ServidorHttp servidor_;
 };
@@ -154,10 +150,9 @@ TEST_F(Http, HttpsConAutoridadDeLaPrueba) {
   EXPECT_EQ(bajar("https://127.0.0.1:" + std::to_string(tls.puerto()) + "/a").value(), "seguro");
 
   // Sin la autoridad de la prueba el certificado no se acepta.
-  Entorno e = entorno();
+  Entorno e = entorno_;
   e.archivo_ca.clear();
-  fijar_entorno(e);
-  auto sin_ca = std::make_shared<ClienteHttp>();
+  auto sin_ca = std::make_shared<ClienteHttp>(e);
   EXPECT_EQ(descargar_en_memoria(sin_ca, tls.url("/a"), 5s).error(),
             Fallo::red("error sending request for url (" + tls.url("/a") + ")"));
 }

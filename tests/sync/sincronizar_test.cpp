@@ -18,13 +18,13 @@
 #include "fixtures/anfitrion_falso.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
+#include "fixtures/contexto.hpp"
 #include "fixtures/entorno_json.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/proceso_ayudante.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "launcher/launcher_perfil.hpp"
 #include "plataforma/linux/anfitrion_linux.hpp"
-#include "base/entorno.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/estado.hpp"
 
@@ -107,13 +107,12 @@ class AnfitrionCambiante : public Anfitrion {
 class Sincronizar : public ::testing::Test {
  protected:
   void SetUp() override {
-    anterior_ = entorno();
-    Entorno e = constructor_.entorno(anterior_);
+    Entorno e = constructor_.entorno();
     e.base_fabric = servidor_.url("");
     // Holgado: una máquina cargada puede tardar en la conexión TLS; los servidores detenidos
     // de las pruebas callan bastante más que esto.
     e.limite_sin_datos = 2s;
-    fijar_entorno(e);
+    contexto_ = std::make_unique<prueba::ContextoPrueba>(e);
     servidor_.servir(ruta_fabric, json_fabric);
     escribir_archivo(mc() / "launcher_profiles.json", launcher_original);
     ajustes_.dirMinecraft = mc().string();
@@ -125,7 +124,6 @@ class Sincronizar : public ::testing::Test {
         arch("mods/b.jar", "b v1", true),
     };
   }
-  void TearDown() override { fijar_entorno(anterior_); }
 
   fs::path mc() const { return raiz_ / ".minecraft"; }
   fs::path carpeta() const { return mc() / "pellicord" / "survival"; }
@@ -134,7 +132,7 @@ class Sincronizar : public ::testing::Test {
                                         const FuncionRenombrar& renombrar = renombrar_sistema) {
     eventos_.clear();
     return sincronizar_perfil(
-        ajustes_, seleccion_, "survival", automatico, anfitrion ? *anfitrion : anfitrion_,
+        *contexto_, ajustes_, seleccion_, "survival", automatico, anfitrion ? *anfitrion : anfitrion_,
         [this](Progreso p) { eventos_.push_back(std::move(p)); }, renombrar);
   }
 
@@ -161,7 +159,6 @@ class Sincronizar : public ::testing::Test {
     return respaldo_desde_texto(leer_archivo(ruta_registro_respaldo(lista.back()))).value();
   }
 
-  Entorno anterior_;
   CarpetaTemporal raiz_;
   ServidorHttp servidor_{ServidorHttp::Modo::https};
   ConstructorPack constructor_{servidor_};
@@ -170,6 +167,7 @@ class Sincronizar : public ::testing::Test {
   AnfitrionFalso anfitrion_;
   PerfilPrueba perfil_;
   std::vector<Progreso> eventos_;
+  std::unique_ptr<prueba::ContextoPrueba> contexto_;
 };
 
 TEST_F(Sincronizar, InstalaDesdeCero) {
@@ -387,7 +385,7 @@ TEST_F(Sincronizar, SinLauncherOPerfilQueYaNoEsta) {
   constructor_.publicar(perfil_);
   auto antes = arbol(raiz_.ruta());
   {
-    auto r = sincronizar_perfil(ajustes_, {}, "Survival", false, anfitrion_, {});
+    auto r = sincronizar_perfil(*contexto_, ajustes_, {}, "Survival", false, anfitrion_, {});
     EXPECT_EQ(fallo(r), Fallo::otro("El perfil Survival ya no está en el servidor."));
   }
   fs::remove(mc() / "launcher_profiles.json");
@@ -505,7 +503,7 @@ TEST_F(Sincronizar, UnJuegoDeVerdadAntesYDuranteLaDescarga) {
   }
   // El juego arranca cuando llega el primer archivo.
   std::unique_ptr<prueba::ProcesoAyudante> java;
-  auto r = sincronizar_perfil(ajustes_, seleccion_, "survival", false, anfitrion, [&](Progreso p) {
+  auto r = sincronizar_perfil(*contexto_, ajustes_, seleccion_, "survival", false, anfitrion, [&](Progreso p) {
     if (p.hecho == 1 && !java)
       java = std::make_unique<prueba::ProcesoAyudante>(
           "java", std::vector<std::string>{"--gameDir", carpeta().string()});
@@ -548,7 +546,7 @@ TEST(SincronizacionHija, SeMataAlMover) {
   const char* configuracion = std::getenv(variable_hija);
   if (configuracion == nullptr) GTEST_SKIP() << "solo como proceso hijo";
   auto j = nlohmann::json::parse(leer_archivo(configuracion));
-  prueba::fijar_entorno_desde_json(j);
+  prueba::ContextoPrueba contexto(prueba::entorno_desde_json(j));
   Ajustes ajustes;
   ajustes.dirMinecraft = j["minecraft"];
   const int k = j["matar_en"];
@@ -558,7 +556,7 @@ TEST(SincronizacionHija, SeMataAlMover) {
     return renombrar_sistema(de, a);
   };
   AnfitrionFalso anfitrion;
-  auto r = sincronizar_perfil(ajustes, {}, j["id"].get<std::string>(), false, anfitrion, {}, se_mata);
+  auto r = sincronizar_perfil(contexto, ajustes, {}, j["id"].get<std::string>(), false, anfitrion, {}, se_mata);
   ADD_FAILURE() << "terminó sin morir: " << (r ? "bien" : describir_fallo(r.error()));
 }
 
@@ -599,7 +597,7 @@ TEST_F(Sincronizar, TrasMorirAMitadDeAplicarLaSiguienteConverge) {
     instalar(perfil_);
     constructor_.publicar(v2);
     fs::path configuracion = raiz_ / "hija.json";
-    auto datos = prueba::entorno_a_json(entorno());
+    auto datos = prueba::entorno_a_json(contexto_->entorno());
     datos["minecraft"] = mc().string();
     datos["id"] = "survival";
     datos["matar_en"] = k;
@@ -632,15 +630,6 @@ TEST_F(Sincronizar, TrasMorirAMitadDeAplicarLaSiguienteConverge) {
 
 class DescargarArchivo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    anterior_ = entorno();
-    Entorno e = anterior_;
-    // Holgado: una máquina cargada puede tardar en la conexión TLS; los servidores detenidos
-    // de las pruebas callan bastante más que esto.
-    e.limite_sin_datos = 1500ms;
-    fijar_entorno(e);
-  }
-  void TearDown() override { fijar_entorno(anterior_); }
 
   ArchivoRemoto archivo(const std::string& ruta, std::string_view bytes, std::string formato = "sha1") {
     ArchivoRemoto a;
@@ -651,10 +640,17 @@ class DescargarArchivo : public ::testing::Test {
     return a;
   }
 
-  Entorno anterior_;
+  // Holgado: una máquina cargada puede tardar en la conexión TLS; los servidores detenidos
+  // de las pruebas callan bastante más que esto.
+  static Entorno con_limite() {
+    Entorno e = entorno_de_compilacion({});
+    e.limite_sin_datos = 1500ms;
+    return e;
+  }
+
   ServidorHttp servidor_;
   CarpetaTemporal carpeta_;
-  std::shared_ptr<ClienteHttp> cliente_ = std::make_shared<ClienteHttp>();
+  std::shared_ptr<ClienteHttp> cliente_ = std::make_shared<ClienteHttp>(con_limite());
 };
 
 TEST_F(DescargarArchivo, QuedaEnStagingSoloSiCoincide) {
