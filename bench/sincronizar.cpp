@@ -1,7 +1,7 @@
 // Cuánto tarda instalar un perfil de 300 archivos y 1 GiB (uno de 512 MiB) desde el servidor local,
 // frente a bajar lo mismo con curl --parallel --parallel-max 4 y resumirlo con sha256sum. La
 // sincronización corre en un proceso propio para medir su pico de memoria; el servidor lee del disco.
-#include "sync/sincronizar.hpp"
+#include "app/sincronizar.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "comun.hpp"
-#include "fixtures/anfitrion_falso.hpp"
+#include "fixtures/sistema_falso.hpp"
 #include "fixtures/contexto.hpp"
 #include "fixtures/entorno_json.hpp"
 #include "fixtures/carpeta_temporal.hpp"
@@ -110,9 +110,9 @@ int solo_sincronizar(const fs::path& configuracion) {
   prueba::ContextoPrueba contexto(prueba::entorno_desde_json(j), {2, PoolHilos::hilos_por_defecto()});
   Ajustes ajustes;
   ajustes.dirMinecraft = j["minecraft"];
-  prueba::AnfitrionFalso anfitrion;
-  anfitrion.memoria = 16ull << 30;
-  auto r = sincronizar_perfil(contexto, ajustes, {}, id_perfil, false, anfitrion, {});
+  prueba::SistemaFalso sistema;
+  sistema.memoria = 16ull << 30;
+  auto r = sincronizar_perfil(contexto, ajustes, {}, id_perfil, false, sistema, {});
   if (!r) bench::morir("la sincronización falló: " + describir_fallo(r.error()));
   if (r->cambios != archivos || r->vista.estado != "al_dia") bench::morir("la sincronización no quedó al día");
   return 0;

@@ -1,9 +1,9 @@
 #include "app/vista_perfil.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include "registros/error_json.hpp"
+#include "base/archivos.hpp"
 #include "launcher/fabric.hpp"
 #include "launcher/launcher_perfil.hpp"
 #include "base/texto.hpp"
@@ -25,7 +25,7 @@ std::optional<VistaOpcion> armar_vista_opcion(const Seleccion& seleccion, const 
 Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const PerfilCatalogo& perfil, const ContenidoPack& contenido,
                                           const Ajustes& ajustes,
                                           const std::optional<fs::path>& carpeta_minecraft,
-                                          Anfitrion& anfitrion) {
+                                          Sistema& sistema) {
   Seleccion seleccion;
   if (auto it = ajustes.selecciones.find(perfil.id); it != ajustes.selecciones.end())
     seleccion = Seleccion(it->second.begin(), it->second.end());
@@ -43,13 +43,12 @@ Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const Perfil
   if (!plan) return error(std::move(plan.error()));
 
   std::string lanzador = nombre_launcher(perfil.nombre);
-  auto entrada = armar_perfil_launcher(anfitrion, perfil, lanzador,
+  auto entrada = armar_perfil_launcher(sistema, perfil, lanzador,
                                        id_version_fabric(perfil.loader.version, perfil.minecraft), *carpeta,
                                        ajustes.ramMb);
   bool al_dia = carpeta_minecraft && perfil_launcher_al_dia(*carpeta_minecraft, entrada);
 
-  struct stat info;
-  bool existe_carpeta = ::stat(carpeta->c_str(), &info) == 0;
+  bool existe_carpeta = existe(*carpeta);
   std::string estado;
   if (plan->anterior.archivos.empty() && !existe_carpeta) {
     estado = "no_instalado";
@@ -77,7 +76,7 @@ Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const Perfil
     if (!nombre.empty()) v.respaldo = texto_con_reemplazo(nombre.native());
   }
   // El mismo límite que el -Xmx de la entrada.
-  v.ramMb = limite_ram_mb(medir_ram_total(anfitrion), ajustes.ramMb, perfil.ramMinimaMB);
+  v.ramMb = limite_ram_mb(medir_ram_total(sistema), ajustes.ramMb, perfil.ramMinimaMB);
   v.ramMinimaMb = perfil.ramMinimaMB;
   v.servidor = perfil.servidor;
   return v;

@@ -10,7 +10,7 @@
 
 #include "ajustes/ajustes.hpp"
 #include "base/contexto.hpp"
-#include "plataforma/anfitrion.hpp"
+#include "plataforma/sistema.hpp"
 #include "remoto/catalogo.hpp"
 #include "remoto/contenido.hpp"
 #include "base/fallo.hpp"
@@ -59,7 +59,7 @@ std::optional<VistaOpcion> armar_vista_opcion(const Seleccion& seleccion, const 
 Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const PerfilCatalogo& perfil, const ContenidoPack& contenido,
                                           const Ajustes& ajustes,
                                           const std::optional<std::filesystem::path>& carpeta_minecraft,
-                                          Anfitrion& anfitrion);
+                                          Sistema& sistema);
 
 // Las quince claves en su orden; "opciones" con las cinco de cada opción.
 nlohmann::ordered_json vista_perfil_a_json(const VistaPerfil& vista);

@@ -1,6 +1,7 @@
 #include "base/archivos.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,75 +11,135 @@ namespace pellicord {
 
 namespace fs = std::filesystem;
 
-fs::path ruta_temporal(const fs::path& destino) {
-  fs::path t = destino;
-  t.replace_extension("tmp");
-  return t;
+Descriptor& Descriptor::operator=(Descriptor&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.soltar();
+  }
+  return *this;
 }
 
-namespace {
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
-Vacio escribir_todo(int fd, std::string_view bytes) {
+Vacio Descriptor::cerrar() {
+  if (fd_ < 0) return {};
+  if (::close(soltar()) != 0) return error(fallo_errno());
+  return {};
+}
+
+Resultado<Descriptor> abrir_archivo(const fs::path& ruta, int banderas, mode_t modo) {
+  int fd = ::open(ruta.c_str(), banderas | O_CLOEXEC, modo);
+  if (fd < 0) return error(fallo_errno());
+  return Descriptor(fd);
+}
+
+Vacio escribir_todo(int fd, std::span<const unsigned char> bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return error(fallo_errno());
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
   return {};
 }
 
-}  // namespace
+Vacio llevar_al_disco(int fd) {
+  if (::fsync(fd) != 0) return error(fallo_errno());
+  return {};
+}
 
-Vacio escribir_reemplazando(const fs::path& destino, std::string_view bytes) {
+Vacio llevar_carpeta_al_disco(const fs::path& carpeta) {
+  auto d = abrir_archivo(carpeta.empty() ? fs::path(".") : carpeta, O_RDONLY | O_DIRECTORY);
+  if (!d) return error(std::move(d.error()));
+  return llevar_al_disco(d->fd());
+}
+
+bool existe(const fs::path& ruta) {
+  struct stat info;
+  return ::stat(ruta.c_str(), &info) == 0;
+}
+
+Vacio borrar_archivo(const fs::path& ruta) {
+  struct stat info;
+  if (::lstat(ruta.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return error(fallo_errno());
+  }
+  if (S_ISDIR(info.st_mode)) return error(fallo_errno(EISDIR));
+  if (::unlink(ruta.c_str()) != 0 && errno != ENOENT) return error(fallo_errno());
+  return {};
+}
+
+Resultado<std::string> leer_entero(const fs::path& ruta) {
+  auto d = abrir_archivo(ruta, O_RDONLY);
+  if (!d) return error(std::move(d.error()));
+  std::string texto;
+  char bufer[65'536];
+  for (;;) {
+    ssize_t n = ::read(d->fd(), bufer, sizeof bufer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error(fallo_errno());
+    }
+    if (n == 0) break;
+    texto.append(bufer, static_cast<std::size_t>(n));
+  }
+  return texto;
+}
+
+fs::path ruta_temporal(const fs::path& destino) {
+  fs::path t = destino;
+  t += ".tmp";
+  return t;
+}
+
+fs::path ruta_temporal_sin_extension(const fs::path& destino) {
+  fs::path t = destino;
+  t.replace_extension("tmp");
+  return t;
+}
+
+Vacio escribir_por_temporal(const fs::path& destino, const fs::path& temporal, std::string_view bytes) {
+  auto d = abrir_archivo(temporal, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!d) return error(std::move(d.error()));
+  if (auto r = escribir_todo(d->fd(), bytes); !r) return r;
+  if (auto r = llevar_al_disco(d->fd()); !r) return r;
+  if (auto r = d->cerrar(); !r) return r;
+  if (std::rename(temporal.c_str(), destino.c_str()) != 0) return error(fallo_errno());
+  // El rename ya está hecho: si la carpeta no se puede llevar al disco no hay nada que deshacer.
+  (void)llevar_carpeta_al_disco(destino.parent_path());
+  return {};
+}
+
+Vacio escribir_reemplazando(const fs::path& destino, std::string_view bytes, const fs::path& temporal) {
   fs::path carpeta = destino.parent_path();
   if (!carpeta.empty()) {
     std::error_code ec;
     fs::create_directories(carpeta, ec);
     if (ec) return error(fallo_archivos(ec));
   }
-  return escribir_por_temporal(destino, ruta_temporal(destino), bytes);
+  return escribir_por_temporal(destino, temporal.empty() ? ruta_temporal(destino) : temporal, bytes);
 }
 
-Vacio escribir_por_temporal(const fs::path& destino, const fs::path& temporal, std::string_view bytes) {
-  int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return error(fallo_errno());
-  auto escrito = escribir_todo(fd, bytes);
-  if (escrito && ::fsync(fd) != 0) escrito = error(fallo_errno());
-  int cerrado = ::close(fd);
-  if (!escrito) return escrito;
-  if (cerrado != 0) return error(fallo_errno());
-  if (std::rename(temporal.c_str(), destino.c_str()) != 0) return error(fallo_errno());
-  // El rename ya está hecho: si la carpeta no se puede llevar al disco no hay nada que deshacer.
-  fs::path carpeta = destino.parent_path();
-  int fdc = ::open(carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fdc >= 0) {
-    ::fsync(fdc);
-    ::close(fdc);
+void CarpetasTocadas::agregar(const fs::path& ruta, const fs::path& base) {
+  for (fs::path c = ruta.parent_path(); !c.empty(); c = c.parent_path()) {
+    carpetas_.insert(c);
+    if (c == base || c == c.parent_path()) break;
   }
-  return {};
 }
 
-Resultado<std::string> leer_entero(const fs::path& ruta) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return error(fallo_errno());
-  std::string texto;
-  char bufer[65'536];
-  for (;;) {
-    ssize_t n = ::read(fd, bufer, sizeof bufer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto f = fallo_errno();
-      ::close(fd);
-      return error(f);
-    }
-    if (n == 0) break;
-    texto.append(bufer, static_cast<std::size_t>(n));
+Vacio CarpetasTocadas::llevar_al_disco() const {
+  Vacio primero;
+  // Orden inverso: las más hondas primero, así una carpeta nueva ya está antes que su entrada.
+  for (auto it = carpetas_.rbegin(); it != carpetas_.rend(); ++it) {
+    auto r = llevar_carpeta_al_disco(*it);
+    if (!r && primero) primero = std::move(r);
   }
-  ::close(fd);
-  return texto;
+  return primero;
 }
 
 }  // namespace pellicord

@@ -58,6 +58,11 @@ std::string recortar_unicode(std::string_view texto) {
   return std::string(texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fin - inicio)));
 }
 
+std::string_view nombre_de_programa(std::string_view programa) {
+  auto barra = programa.find_last_of("/\\");
+  return barra == std::string_view::npos ? programa : programa.substr(barra + 1);
+}
+
 std::string texto_con_reemplazo(std::string_view bytes) {
   if (es_utf8_valido(bytes)) return std::string(bytes);
   // ICU sustituye cada parte mal formada máxima por U+FFFD

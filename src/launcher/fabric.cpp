@@ -1,7 +1,6 @@
 #include "launcher/fabric.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -14,12 +13,6 @@ namespace pellicord {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Cualquier cosa con ese nombre cuenta; un fallo al mirar cuenta como ausente.
-bool existe(const fs::path& p) {
-  struct stat info;
-  return ::stat(p.c_str(), &info) == 0;
-}
 
 bool caracter_permitido(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||

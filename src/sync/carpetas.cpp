@@ -1,8 +1,8 @@
 #include "sync/carpetas.hpp"
 
-#include <sys/stat.h>
 
 
+#include "base/archivos.hpp"
 #include "sync/ruta_segura.hpp"
 
 namespace pellicord {
@@ -18,9 +18,8 @@ Resultado<fs::path> buscar_carpeta_minecraft(const Entorno& entorno, const std::
   for (const auto& c : candidatas) {
     // Un NUL cortaría la ruta en la llamada al sistema y se miraría otra carpeta: no existe.
     if (c.native().find('\0') != std::string::npos) continue;
-    struct stat info;
     // Archivo o carpeta: basta con que exista algo con ese nombre.
-    if (::stat((c / archivo_launcher).c_str(), &info) == 0) return c;
+    if (existe(c / archivo_launcher)) return c;
   }
   return error(Fallo::sin_launcher());
 }

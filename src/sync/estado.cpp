@@ -36,7 +36,7 @@ Estado leer_estado(const std::filesystem::path& carpeta_perfil) {
 Vacio escribir_estado(const std::filesystem::path& ruta, const Estado& e) {
   auto texto = json_a_texto(estado_a_json(e));
   if (!texto) return error(texto.error());
-  return escribir_reemplazando(ruta, *texto);
+  return escribir_reemplazando(ruta, *texto, ruta_temporal_sin_extension(ruta));
 }
 
 }  // namespace pellicord

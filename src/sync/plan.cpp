@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "base/archivos.hpp"
 #include "base/hash.hpp"
 #include "base/texto.hpp"
 #include "sync/ruta_segura.hpp"
@@ -28,38 +29,25 @@ bool resolver_marcado(const ArchivoRemoto& archivo, const Seleccion& seleccion) 
 
 namespace {
 
-bool existe(const fs::path& p) {
-  struct stat info;
-  return ::stat(p.c_str(), &info) == 0;
-}
-
-// Cierra el descriptor al salir de cualquier camino.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 Resultado<std::optional<std::string>> resumir_archivo(const fs::path& ruta, std::string_view formato,
                                                       std::span<unsigned char> bufer) {
-  Descriptor d{::open(ruta.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (d.fd < 0) {
+  Descriptor d(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!d.abierto()) {
     // ENOTDIR: un archivo donde debería haber una carpeta también es "no existe"
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
     return error(fallo_errno());
   }
   struct stat info;
-  if (::fstat(d.fd, &info) != 0) return error(fallo_errno());
+  if (::fstat(d.fd(), &info) != 0) return error(fallo_errno());
   // Una carpeta se abre sin error en Linux: no debe dar el resumen de un archivo vacío.
   if (S_ISDIR(info.st_mode)) return error(fallo_errno(EISDIR));
   auto hasher = crear_hasher(formato);
   if (!hasher) return error(hasher.error());
-  ::posix_fadvise(d.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(d.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   for (;;) {
-    ssize_t n = ::read(d.fd, bufer.data(), bufer.size());
+    ssize_t n = ::read(d.fd(), bufer.data(), bufer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return error(fallo_errno());

@@ -78,23 +78,6 @@ std::optional<std::string> sello_siguiente(const std::string& nombre) {
   return formatear(siguiente);
 }
 
-bool existe(const fs::path& p) {
-  struct stat info;
-  return ::stat(p.c_str(), &info) == 0;
-}
-
-// Borra un archivo (nunca una carpeta). Que no exista no es un fallo.
-Vacio borrar_archivo(const fs::path& p) {
-  struct stat info;
-  if (::lstat(p.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    return error(fallo_errno());
-  }
-  if (S_ISDIR(info.st_mode)) return error(fallo_errno(EISDIR));
-  if (::unlink(p.c_str()) != 0 && errno != ENOENT) return error(fallo_errno());
-  return {};
-}
-
 Vacio crear_padres(const fs::path& p) {
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
@@ -140,7 +123,7 @@ Resultado<Respaldo> armar_respaldo(std::string fecha, const Plan& plan, const fs
 Vacio escribir_respaldo(const fs::path& ruta, const Respaldo& r) {
   auto texto = json_a_texto(respaldo_a_json(r));
   if (!texto) return error(texto.error());
-  return escribir_reemplazando(ruta, *texto);
+  return escribir_reemplazando(ruta, *texto, ruta_temporal_sin_extension(ruta));
 }
 
 namespace {

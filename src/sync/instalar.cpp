@@ -1,4 +1,4 @@
-#include "sync/sincronizar.hpp"
+#include "sync/instalar.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -11,11 +11,8 @@
 #include <system_error>
 #include <utility>
 
-#include "launcher/fabric.hpp"
-#include "launcher/launcher_perfil.hpp"
-#include "launcher/procesos.hpp"
+#include "base/archivos.hpp"
 #include "base/hash.hpp"
-#include "remoto/perfil_remoto.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/estado.hpp"
 
@@ -52,15 +49,7 @@ struct Descarga {
   // Cada trozo se resume y se escribe entero antes de aceptar el siguiente.
   Vacio recibir(std::span<const unsigned char> trozo) {
     actualizar_hasher(*hasher, trozo);
-    while (!trozo.empty()) {
-      ssize_t n = ::write(fd, trozo.data(), trozo.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return error(fallo_errno());
-      }
-      trozo = trozo.subspan(static_cast<std::size_t>(n));
-    }
-    return {};
+    return escribir_todo(fd, trozo);
   }
 
   Vacio terminar() {
@@ -131,7 +120,8 @@ Vacio descargar_archivo(std::shared_ptr<ClienteHttp> cliente, const ArchivoRemot
 }
 
 Vacio instalar_plan(Plan plan, std::shared_ptr<ClienteHttp> cliente, const fs::path& carpeta_perfil,
-                    const EmitirProgreso& emitir, Anfitrion& anfitrion, const FuncionRenombrar& renombrar) {
+                    const EmitirProgreso& emitir, const std::function<Vacio()>& antes_de_aplicar,
+                    const FuncionRenombrar& renombrar) {
   const fs::path staging = carpeta_staging(carpeta_perfil);
   borrar_carpeta(staging);
   std::error_code ec;
@@ -147,10 +137,12 @@ Vacio instalar_plan(Plan plan, std::shared_ptr<ClienteHttp> cliente, const fs::p
   if (plan.descargar.empty() && plan.quitar.empty())
     return escribir_estado(ruta_estado(carpeta_perfil), plan.nuevo);
 
-  // El juego pudo abrirse mientras se descargaba: nada se mueve con él abierto.
-  if (juego_en_ejecucion(anfitrion, carpeta_perfil)) {
-    borrar_carpeta(staging);
-    return error(Fallo::juego_abierto());
+  // Lo que pudo cambiar mientras se descargaba (el juego abierto): nada se mueve entonces.
+  if (antes_de_aplicar) {
+    if (auto r = antes_de_aplicar(); !r) {
+      borrar_carpeta(staging);
+      return r;
+    }
   }
 
   avisar(emitir, FaseProgreso::Aplicando, 0, 1);
@@ -173,61 +165,6 @@ Vacio instalar_plan(Plan plan, std::shared_ptr<ClienteHttp> cliente, const fs::p
   podar_respaldos(respaldos);
   avisar(emitir, FaseProgreso::Listo, 1, 1);
   return {};
-}
-
-Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Ajustes& ajustes,
-                                             const Seleccion& seleccion,
-                                             std::string_view id, bool automatico, Anfitrion& anfitrion,
-                                             const EmitirProgreso& emitir,
-                                             const FuncionRenombrar& renombrar) {
-  const Entorno& entorno = contexto.entorno();
-  auto minecraft = buscar_carpeta_minecraft(entorno, ajustes.dirMinecraft);
-  if (!minecraft) return error(std::move(minecraft.error()));
-  auto remoto = buscar_perfil_remoto(entorno, ajustes.servidor, id);
-  if (!remoto) return error(std::move(remoto.error()));
-  const PerfilCatalogo& perfil = remoto->perfil;
-  auto carpeta = carpeta_perfil(*minecraft, perfil.id);
-  if (!carpeta) return error(std::move(carpeta.error()));
-  auto plan = calcular_plan(contexto.bloqueante(), perfil.id, remoto->contenido, seleccion, *carpeta).get();
-  if (!plan) return error(std::move(plan.error()));
-
-  auto entrada = armar_perfil_launcher(anfitrion, perfil, nombre_launcher(perfil.nombre),
-                                       id_version_fabric(perfil.loader.version, perfil.minecraft), *carpeta,
-                                       ajustes.ramMb);
-  const bool al_dia = perfil_launcher_al_dia(*minecraft, entrada);
-  const std::uint64_t cambios = plan->descargar.size() + plan->quitar.size();
-
-  auto vista = [&]() -> Resultado<Sincronizacion> {
-    auto v = armar_vista_perfil(contexto, perfil, remoto->contenido, ajustes, *minecraft, anfitrion);
-    if (!v) return error(std::move(v.error()));
-    return Sincronizacion{std::move(*v), cambios};
-  };
-  if (automatico && cambios == 0 && al_dia) return vista();
-
-  if (juego_en_ejecucion(anfitrion, *carpeta)) return error(Fallo::juego_abierto());
-  if (!al_dia && launcher_en_ejecucion(anfitrion)) return error(Fallo::launcher_abierto());
-  if (perfil.loader.tipo != "fabric")
-    return error(Fallo::otro(fmt::format("Loader no soportado todavía: {}", perfil.loader.tipo)));
-  if (auto r = instalar_version_fabric(entorno, *minecraft, perfil.minecraft, perfil.loader.version,
-                                       remoto->conexion.cliente);
-      !r)
-    return error(std::move(r.error()));
-  std::error_code ec;
-  fs::create_directories(*carpeta, ec);
-  if (ec) return error(fallo_archivos(ec));
-
-  if (auto r =
-          instalar_plan(std::move(*plan), remoto->conexion.cliente, *carpeta, emitir, anfitrion, renombrar);
-      !r)
-    return error(std::move(r.error()));
-
-  if (!al_dia) {
-    // El launcher pudo abrirse durante la descarga: reescribiría su archivo encima del nuestro.
-    // Los archivos ya quedaron; la próxima vez solo falta la entrada.
-    if (launcher_en_ejecucion(anfitrion)) return error(Fallo::launcher_abierto());
-    if (auto r = escribir_perfil_launcher(*minecraft, entrada); !r) return error(std::move(r.error()));
-  }
-  return vista();
 }
 
 }  // namespace pellicord

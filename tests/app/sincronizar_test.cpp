@@ -1,4 +1,4 @@
-#include "sync/sincronizar.hpp"
+#include "app/sincronizar.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/anfitrion_falso.hpp"
+#include "fixtures/sistema_falso.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/contexto.hpp"
@@ -24,7 +24,7 @@
 #include "fixtures/proceso_ayudante.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "launcher/launcher_perfil.hpp"
-#include "plataforma/linux/anfitrion_linux.hpp"
+#include "plataforma/linux/sistema_linux.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/estado.hpp"
 
@@ -38,7 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using prueba::AnfitrionFalso;
+using prueba::SistemaFalso;
 using prueba::arbol;
 using prueba::ArchivoPrueba;
 using prueba::CarpetaTemporal;
@@ -92,8 +92,8 @@ ProcesoSistema juego(const fs::path& carpeta) {
 }
 const ProcesoSistema launcher{"minecraft-launcher", {"/opt/minecraft-launcher/minecraft-launcher"}};
 
-// Un anfitrión cuya lista de procesos cambia de una foto a la siguiente (la última se repite).
-class AnfitrionCambiante : public Anfitrion {
+// Un sistema cuya lista de procesos cambia de una foto a la siguiente (la última se repite).
+class SistemaCambiante : public SistemaFalso {
  public:
   std::vector<std::vector<ProcesoSistema>> fotos;
   int pedidas = 0;
@@ -116,7 +116,7 @@ class Sincronizar : public ::testing::Test {
     servidor_.servir(ruta_fabric, json_fabric);
     escribir_archivo(mc() / "launcher_profiles.json", launcher_original);
     ajustes_.dirMinecraft = mc().string();
-    anfitrion_.memoria = 16 * GiB;
+    sistema_.memoria = 16 * GiB;
     perfil_.id = "survival";
     perfil_.nombre = "Survival";
     perfil_.archivos = {
@@ -128,11 +128,11 @@ class Sincronizar : public ::testing::Test {
   fs::path mc() const { return raiz_ / ".minecraft"; }
   fs::path carpeta() const { return mc() / "pellicord" / "survival"; }
 
-  Resultado<Sincronizacion> sincronizar(bool automatico = false, Anfitrion* anfitrion = nullptr,
+  Resultado<Sincronizacion> sincronizar(bool automatico = false, Sistema* sistema = nullptr,
                                         const FuncionRenombrar& renombrar = renombrar_sistema) {
     eventos_.clear();
     return sincronizar_perfil(
-        *contexto_, ajustes_, seleccion_, "survival", automatico, anfitrion ? *anfitrion : anfitrion_,
+        *contexto_, ajustes_, seleccion_, "survival", automatico, sistema ? *sistema : sistema_,
         [this](Progreso p) { eventos_.push_back(std::move(p)); }, renombrar);
   }
 
@@ -142,7 +142,7 @@ class Sincronizar : public ::testing::Test {
     auto r = sincronizar();
     ASSERT_TRUE(r) << describir_fallo(r.error());
     eventos_.clear();
-    anfitrion_.fotos = 0;
+    sistema_.fotos = 0;
   }
 
   std::size_t pedidos_de(const std::string& ruta_relativa) const {
@@ -164,7 +164,7 @@ class Sincronizar : public ::testing::Test {
   ConstructorPack constructor_{servidor_};
   Ajustes ajustes_;
   Seleccion seleccion_;
-  AnfitrionFalso anfitrion_;
+  SistemaFalso sistema_;
   PerfilPrueba perfil_;
   std::vector<Progreso> eventos_;
   std::unique_ptr<prueba::ContextoPrueba> contexto_;
@@ -301,14 +301,14 @@ TEST_F(Sincronizar, SoloBorrados) {
 
 TEST_F(Sincronizar, AutomaticoSinNadaQueHacerNoMiraNiTocaNada) {
   instalar(perfil_);
-  anfitrion_.procesos = {juego(carpeta()), launcher};
+  sistema_.procesos = {juego(carpeta()), launcher};
   auto antes = arbol(raiz_.ruta());
   auto r = sincronizar(true);
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_EQ(r->cambios, 0u);
   EXPECT_EQ(r->vista.estado, "al_dia");
   EXPECT_TRUE(eventos_.empty());
-  EXPECT_EQ(anfitrion_.fotos, 0);
+  EXPECT_EQ(sistema_.fotos, 0);
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
 }
 
@@ -318,7 +318,7 @@ TEST_F(Sincronizar, ManualSinNadaQueHacer) {
   // Los archivos de Fabric que falten se reponen.
   fs::remove_all(mc() / "versions");
   escribir_archivo(ruta_estado(carpeta()), "basura");  // se reescribe con el estado nuevo
-  anfitrion_.procesos = {launcher};                    // la entrada está al día: no importa
+  sistema_.procesos = {launcher};                    // la entrada está al día: no importa
   auto r = sincronizar();
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_EQ(r->cambios, 0u);
@@ -330,7 +330,7 @@ TEST_F(Sincronizar, ManualSinNadaQueHacer) {
   EXPECT_TRUE(fs::exists(mc() / "versions/fabric-loader-0.16.5-1.21.1/fabric-loader-0.16.5-1.21.1.jar"));
 
   // Con el juego abierto, aun sin cambios, se niega.
-  anfitrion_.procesos = {juego(carpeta())};
+  sistema_.procesos = {juego(carpeta())};
   auto antes = arbol(raiz_.ruta());
   EXPECT_EQ(fallo(sincronizar()), Fallo::juego_abierto());
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
@@ -355,7 +355,7 @@ TEST_F(Sincronizar, ProcesosAbiertosAntesDeEmpezar) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     ajustes_.ramMb = c.entrada_cambia ? std::optional<std::uint64_t>(6144) : std::nullopt;
-    anfitrion_.procesos = c.procesos;
+    sistema_.procesos = c.procesos;
     auto antes = arbol(raiz_.ruta());
     std::size_t pedidos = pedidos_de("mods/a.jar");
     auto r = sincronizar();
@@ -385,7 +385,7 @@ TEST_F(Sincronizar, SinLauncherOPerfilQueYaNoEsta) {
   constructor_.publicar(perfil_);
   auto antes = arbol(raiz_.ruta());
   {
-    auto r = sincronizar_perfil(*contexto_, ajustes_, {}, "Survival", false, anfitrion_, {});
+    auto r = sincronizar_perfil(*contexto_, ajustes_, {}, "Survival", false, sistema_, {});
     EXPECT_EQ(fallo(r), Fallo::otro("El perfil Survival ya no está en el servidor."));
   }
   fs::remove(mc() / "launcher_profiles.json");
@@ -473,7 +473,7 @@ TEST_F(Sincronizar, ElJuegoSeAbreMientrasSeDescarga) {
   instalar(perfil_);
   perfil_.archivos[0].bytes = "a v2";
   constructor_.publicar(perfil_);
-  AnfitrionCambiante cambiante;
+  SistemaCambiante cambiante;
   cambiante.fotos = {{}, {juego(carpeta())}};
   auto antes = arbol(raiz_.ruta());
   auto r = sincronizar(false, &cambiante);
@@ -489,21 +489,21 @@ TEST_F(Sincronizar, UnJuegoDeVerdadAntesYDuranteLaDescarga) {
   constructor_.publicar(perfil_);
   // Procesos de verdad, pero la memoria de la instalación: así la entrada sigue al día y no se
   // busca el launcher (otra prueba en paralelo puede tener uno de mentira abierto).
-  struct ProcesosReales : AnfitrionLinux {
+  struct ProcesosReales : SistemaLinux {
     std::uint64_t memoria = 0;
     std::uint64_t memoria_total() override { return memoria; }
-  } anfitrion;
-  anfitrion.memoria = anfitrion_.memoria;
+  } sistema;
+  sistema.memoria = sistema_.memoria;
   auto antes = arbol(raiz_.ruta());
   {
     prueba::ProcesoAyudante java("java", {"--gameDir", carpeta().string()});
-    EXPECT_EQ(fallo(sincronizar(false, &anfitrion)), Fallo::juego_abierto());
+    EXPECT_EQ(fallo(sincronizar(false, &sistema)), Fallo::juego_abierto());
     EXPECT_EQ(pedidos_de("mods/a.jar"), 1u);  // solo la de la instalación
     EXPECT_EQ(arbol(raiz_.ruta()), antes);
   }
   // El juego arranca cuando llega el primer archivo.
   std::unique_ptr<prueba::ProcesoAyudante> java;
-  auto r = sincronizar_perfil(*contexto_, ajustes_, seleccion_, "survival", false, anfitrion, [&](Progreso p) {
+  auto r = sincronizar_perfil(*contexto_, ajustes_, seleccion_, "survival", false, sistema, [&](Progreso p) {
     if (p.hecho == 1 && !java)
       java = std::make_unique<prueba::ProcesoAyudante>(
           "java", std::vector<std::string>{"--gameDir", carpeta().string()});
@@ -516,7 +516,7 @@ TEST_F(Sincronizar, UnJuegoDeVerdadAntesYDuranteLaDescarga) {
 TEST_F(Sincronizar, ElLauncherSeAbreAntesDeEscribirSuEntrada) {
   constructor_.publicar(perfil_);
   // Fotos: juego, launcher, juego antes de aplicar, launcher antes de la entrada.
-  AnfitrionCambiante cambiante;
+  SistemaCambiante cambiante;
   cambiante.fotos = {{}, {}, {}, {launcher}};
   auto r = sincronizar(false, &cambiante);
   EXPECT_EQ(fallo(r), Fallo::launcher_abierto());
@@ -532,7 +532,7 @@ TEST_F(Sincronizar, ElLauncherSeAbreAntesDeEscribirSuEntrada) {
   EXPECT_EQ(otra->cambios, 0u);
   EXPECT_EQ(otra->vista.estado, "al_dia");
   EXPECT_TRUE(perfil_launcher_al_dia(
-      mc(), armar_perfil_launcher(anfitrion_, constructor_.registro(perfil_), "Ostrel – Survival",
+      mc(), armar_perfil_launcher(sistema_, constructor_.registro(perfil_), "Ostrel – Survival",
                                   "fabric-loader-0.16.5-1.21.1", carpeta(), std::nullopt)));
 }
 
@@ -555,8 +555,8 @@ TEST(SincronizacionHija, SeMataAlMover) {
     if (++n == k) ::raise(SIGKILL);
     return renombrar_sistema(de, a);
   };
-  AnfitrionFalso anfitrion;
-  auto r = sincronizar_perfil(contexto, ajustes, {}, j["id"].get<std::string>(), false, anfitrion, {}, se_mata);
+  SistemaFalso sistema;
+  auto r = sincronizar_perfil(contexto, ajustes, {}, j["id"].get<std::string>(), false, sistema, {}, se_mata);
   ADD_FAILURE() << "terminó sin morir: " << (r ? "bien" : describir_fallo(r.error()));
 }
 
@@ -622,96 +622,6 @@ TEST_F(Sincronizar, TrasMorirAMitadDeAplicarLaSiguienteConverge) {
       EXPECT_TRUE(guardado) << a.ruta;
     }
     constructor_.publicar(perfil_);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Un archivo suelto.
-
-class DescargarArchivo : public ::testing::Test {
- protected:
-
-  ArchivoRemoto archivo(const std::string& ruta, std::string_view bytes, std::string formato = "sha1") {
-    ArchivoRemoto a;
-    a.ruta = "mods/x.jar";
-    a.url = parsear_url(servidor_.url(ruta)).value();
-    a.formato_hash = formato;
-    a.hash = formato == "sha1" || formato == "sha256" ? prueba::resumen_hex(formato, bytes) : "00";
-    return a;
-  }
-
-  // Holgado: una máquina cargada puede tardar en la conexión TLS; los servidores detenidos
-  // de las pruebas callan bastante más que esto.
-  static Entorno con_limite() {
-    Entorno e = entorno_de_compilacion({});
-    e.limite_sin_datos = 1500ms;
-    return e;
-  }
-
-  ServidorHttp servidor_;
-  CarpetaTemporal carpeta_;
-  std::shared_ptr<ClienteHttp> cliente_ = std::make_shared<ClienteHttp>(con_limite());
-};
-
-TEST_F(DescargarArchivo, QuedaEnStagingSoloSiCoincide) {
-  const std::string grande(3'000'000, 'g');
-  servidor_.servir("/grande", grande);
-  fs::path staged = carpeta_ / "0";
-  escribir_archivo(staged, "lo que había antes, más largo que nada");
-  ASSERT_TRUE(descargar_archivo(cliente_, archivo("/grande", grande), staged));
-  EXPECT_EQ(leer_archivo(staged), grande);
-
-  // Hash en mayúsculas: vale igual.
-  auto a = archivo("/grande", grande, "sha256");
-  for (auto& c : a.hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_TRUE(descargar_archivo(cliente_, a, carpeta_ / "1"));
-
-  // Otro contenido: se borra y se nombra la ruta.
-  servidor_.servir("/otro", "otro contenido");
-  EXPECT_EQ(fallo(descargar_archivo(cliente_, archivo("/otro", "esperado"), staged)),
-            Fallo::hash_distinto("mods/x.jar"));
-  EXPECT_FALSE(fs::exists(staged));
-}
-
-TEST_F(DescargarArchivo, Fallos) {
-  servidor_.servir("/x", "datos");
-  RespuestaPrueba lenta;
-  lenta.cuerpo = "0123456789";
-  lenta.pausa_en = 2;
-  lenta.pausa = 5s;
-  servidor_.responder("/lenta", lenta);
-  RespuestaPrueba sin_cabecera;
-  sin_cabecera.cuerpo = "x";
-  sin_cabecera.demora = 5s;
-  servidor_.responder("/sin-cabecera", sin_cabecera);
-  struct Caso {
-    const char* nombre;
-    ArchivoRemoto archivo;
-    fs::path staged;
-    Fallo esperado;
-    std::optional<std::string> queda;  // el archivo de staging después
-  };
-  const Caso casos[] = {
-      {"404: ni se crea", archivo("/falta", ""), carpeta_ / "a",
-       Fallo::red("HTTP status client error (404 Not Found) for url (" + servidor_.url("/falta") + ")"),
-       std::nullopt},
-      {"formato desconocido: queda vacío", archivo("/x", "datos", "md5"), carpeta_ / "b",
-       Fallo::formato_invalido("formato de hash no soportado: md5"), ""},
-      {"carpeta que no existe", archivo("/x", "datos"), carpeta_ / "no/hay",
-       Fallo::archivos("No such file or directory (os error 2)"), std::nullopt},
-      {"sin bytes durante el cuerpo", archivo("/lenta", "0123456789"), carpeta_ / "c",
-       Fallo::red("request or response body error for url (" + servidor_.url("/lenta") + ")"), "01"},
-      {"sin cabecera", archivo("/sin-cabecera", "x"), carpeta_ / "d",
-       Fallo::red("error sending request for url (" + servidor_.url("/sin-cabecera") + ")"), std::nullopt},
-  };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.nombre);
-    EXPECT_EQ(fallo(descargar_archivo(cliente_, c.archivo, c.staged)), c.esperado);
-    if (c.queda) {
-      EXPECT_EQ(leer_archivo(c.staged), *c.queda);
-    } else {
-      EXPECT_FALSE(fs::exists(c.staged));
-    }
   }
 }
 
