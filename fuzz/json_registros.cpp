@@ -5,7 +5,7 @@
 
 #include "ajustes/ajustes.hpp"
 #include "remoto/catalogo.hpp"
-#include "registros/lector.hpp"
+#include "registros/registro.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
   std::string_view texto(reinterpret_cast<const char*>(datos), largo);

@@ -1,12 +1,7 @@
 #include "ajustes/ajustes.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <nlohmann/json.hpp>
-
 #include "base/archivos.hpp"
-#include "registros/lector.hpp"
+#include "registros/registro.hpp"
 
 namespace pellicord {
 
@@ -28,36 +23,6 @@ struct lector::Esquema<Ajustes> {
   }
 };
 
-namespace {
-
-std::string serializar(const Ajustes& a) {
-  using J = nlohmann::ordered_json;
-  J selecciones = J::object();
-  for (const auto& [perfil, opciones] : a.selecciones) {
-    J interior = J::object();
-    for (const auto& [clave, marcada] : opciones) interior[clave] = marcada;
-    selecciones[perfil] = std::move(interior);
-  }
-  auto o_nulo = [](const auto& opcional) { return opcional ? J(*opcional) : J(nullptr); };
-  J j = J::object();
-  j["servidor"] = a.servidor;
-  j["selecciones"] = std::move(selecciones);
-  j["ramMb"] = o_nulo(a.ramMb);
-  j["dirMinecraft"] = o_nulo(a.dirMinecraft);
-  j["segundoPlano"] = a.segundoPlano;
-  j["autoActualizar"] = a.autoActualizar;
-  j["anuncioVisto"] = o_nulo(a.anuncioVisto);
-  j["avisoBandejaMostrado"] = a.avisoBandejaMostrado;
-  try {
-    return j.dump(2);
-  } catch (const std::exception& e) {
-    // Un texto que no es UTF-8 no llega aquí por ningún camino: es una invariante rota.
-    std::fprintf(stderr, "no se pudieron serializar los ajustes: %s\n", e.what());
-    std::abort();
-  }
-}
-
-}  // namespace
 
 Ajustes ajustes_por_defecto() { return Ajustes{}; }
 
@@ -74,7 +39,9 @@ Ajustes ajustes_desde_json(std::string_view bytes) {
 }
 
 Vacio escribir_ajustes(const std::filesystem::path& archivo, const Ajustes& ajustes) {
-  return escribir_reemplazando(archivo, serializar(ajustes));
+  auto texto = escribir_json(ajustes, 2);
+  if (!texto) return error(std::move(texto.error()));
+  return escribir_reemplazando(archivo, *texto);
 }
 
 }  // namespace pellicord

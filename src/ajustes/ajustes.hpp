@@ -32,7 +32,8 @@ Ajustes leer_ajustes(const std::filesystem::path& archivo);
 // Los bytes del archivo a ajustes; inválidos dan los valores por defecto enteros.
 Ajustes ajustes_desde_json(std::string_view bytes);
 // Guarda el registro entero (archivo temporal hermano, fsync y rename).
-// Los fallos (crear la carpeta, escribir) son Archivos; el registro en memoria no cambia.
+// Los fallos (crear la carpeta, escribir) son Archivos, un texto que no se puede escribir
+// FormatoInvalido; el registro en memoria no cambia.
 Vacio escribir_ajustes(const std::filesystem::path& archivo, const Ajustes& ajustes);
 
 }  // namespace pellicord

@@ -2,13 +2,42 @@
 
 #include <fmt/format.h>
 
-#include "registros/error_json.hpp"
 #include "base/archivos.hpp"
 #include "launcher/fabric.hpp"
 #include "launcher/launcher_perfil.hpp"
+#include "remoto/catalogo_esquema.hpp"
 #include "base/texto.hpp"
+#include "base/utf8.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/respaldos.hpp"
+
+// Las claves de la vista en su orden (todas siempre presentes).
+template <>
+struct pellicord::lector::Esquema<pellicord::VistaOpcion> {
+  static const Registro& registro() {
+    using O = VistaOpcion;
+    static const Registro r{"VistaOpcion",
+                            {campo("clave", &O::clave), campo("nombre", &O::nombre),
+                             campo("descripcion", &O::descripcion), campo("categoria", &O::categoria),
+                             campo("marcado", &O::marcado)}};
+    return r;
+  }
+};
+
+template <>
+struct pellicord::lector::Esquema<pellicord::VistaPerfil> {
+  static const Registro& registro() {
+    using V = VistaPerfil;
+    static const Registro r{
+        "VistaPerfil",
+        {campo("id", &V::id), campo("nombre", &V::nombre), campo("nombreLauncher", &V::nombreLauncher),
+         campo("descripcion", &V::descripcion), campo("minecraft", &V::minecraft), campo("loader", &V::loader),
+         campo("estado", &V::estado), campo("descargar", &V::descargar), campo("quitar", &V::quitar),
+         campo("opciones", &V::opciones), campo("carpeta", &V::carpeta), campo("respaldo", &V::respaldo),
+         campo("ramMb", &V::ramMb), campo("ramMinimaMb", &V::ramMinimaMb), campo("servidor", &V::servidor)}};
+    return r;
+  }
+};
 
 namespace pellicord {
 
@@ -82,49 +111,6 @@ Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const Perfil
   return v;
 }
 
-nlohmann::ordered_json vista_perfil_a_json(const VistaPerfil& v) {
-  nlohmann::ordered_json opciones = nlohmann::ordered_json::array();
-  for (const auto& o : v.opciones) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["clave"] = o.clave;
-    j["nombre"] = o.nombre;
-    j["descripcion"] = o.descripcion;
-    j["categoria"] = o.categoria;
-    j["marcado"] = o.marcado;
-    opciones.push_back(std::move(j));
-  }
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = v.id;
-  j["nombre"] = v.nombre;
-  j["nombreLauncher"] = v.nombreLauncher;
-  j["descripcion"] = v.descripcion;
-  j["minecraft"] = v.minecraft;
-  j["loader"] = v.loader;
-  j["estado"] = v.estado;
-  j["descargar"] = v.descargar;
-  j["quitar"] = v.quitar;
-  j["opciones"] = std::move(opciones);
-  j["carpeta"] = v.carpeta;
-  j["respaldo"] = v.respaldo ? nlohmann::ordered_json(*v.respaldo) : nlohmann::ordered_json(nullptr);
-  j["ramMb"] = v.ramMb;
-  j["ramMinimaMb"] = v.ramMinimaMb;
-  if (v.servidor) {
-    nlohmann::ordered_json s = nlohmann::ordered_json::object();
-    s["nombre"] = v.servidor->nombre;
-    s["ip"] = v.servidor->ip;
-    j["servidor"] = std::move(s);
-  } else {
-    j["servidor"] = nullptr;
-  }
-  return j;
-}
-
-Resultado<std::string> serializar_vista_perfil(const VistaPerfil& vista) {
-  try {
-    return vista_perfil_a_json(vista).dump();
-  } catch (const nlohmann::json::exception& e) {
-    return error(fallo_de_json(e));
-  }
-}
+Resultado<std::string> serializar_vista_perfil(const VistaPerfil& vista) { return escribir_json(vista); }
 
 }  // namespace pellicord

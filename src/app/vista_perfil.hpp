@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,9 +60,8 @@ Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const Perfil
                                           const std::optional<std::filesystem::path>& carpeta_minecraft,
                                           Sistema& sistema);
 
-// Las quince claves en su orden; "opciones" con las cinco de cada opción.
-nlohmann::ordered_json vista_perfil_a_json(const VistaPerfil& vista);
-// JSON compacto; FormatoInvalido con el texto del escritor si un texto no se puede escribir.
+// JSON compacto con las quince claves en su orden ("opciones" con las cinco de cada opción);
+// FormatoInvalido con el texto del escritor si un texto no se puede escribir.
 Resultado<std::string> serializar_vista_perfil(const VistaPerfil& vista);
 
 }  // namespace pellicord

@@ -136,6 +136,8 @@ Vacio CarpetasTocadas::llevar_al_disco() const {
   Vacio primero;
   // Orden inverso: las más hondas primero, así una carpeta nueva ya está antes que su entrada.
   for (auto it = carpetas_.rbegin(); it != carpetas_.rend(); ++it) {
+    // Una carpeta que ya no existe no tiene nada que llevar al disco.
+    if (!existe(*it)) continue;
     auto r = llevar_carpeta_al_disco(*it);
     if (!r && primero) primero = std::move(r);
   }

@@ -1,6 +1,5 @@
 #include "base/fallo.hpp"
 
-#include <array>
 #include <string.h>
 
 #include <cstring>
@@ -54,57 +53,27 @@ std::string describir_fallo(const Fallo& f) {
 }
 
 std::string_view codigo_fallo(const Fallo& f) {
-  // Tabla de diez códigos por etiqueta; de la 10 en adelante, "otro".
-  static constexpr std::array<std::string_view, 10> codigos = {
-      "red",       "otro",         "seguridad",        "seguridad",     "seguridad",
-      "seguridad", "otro",         "launcher_abierto", "juego_abierto", "sin_launcher"};
-  auto etiqueta = static_cast<std::size_t>(f.tipo);
-  return etiqueta < codigos.size() ? codigos[etiqueta] : "otro";
-}
-
-nlohmann::ordered_json serializar_fallo(Fallo f) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["codigo"] = std::string(codigo_fallo(f));
-  j["mensaje"] = describir_fallo(f);
-  return j;
-}
-
-bool es_utf8_valido(std::string_view s) {
-  std::size_t i = 0, n = s.size();
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < n) {
-    unsigned char c = b(i);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t largo;
-    char32_t minimo;
-    char32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      largo = 2, minimo = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      largo = 3, minimo = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      largo = 4, minimo = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + largo > n) return false;
-    for (std::size_t k = 1; k < largo; ++k) {
-      if ((b(i + k) & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += largo;
+  switch (f.tipo) {
+    case TipoFallo::Red:
+      return "red";
+    case TipoFallo::FirmaInvalida:
+    case TipoFallo::HashDistinto:
+    case TipoFallo::RutaNoPermitida:
+    case TipoFallo::SitioNoPermitido:
+      return "seguridad";
+    case TipoFallo::LauncherAbierto:
+      return "launcher_abierto";
+    case TipoFallo::JuegoAbierto:
+      return "juego_abierto";
+    case TipoFallo::SinLauncher:
+      return "sin_launcher";
+    case TipoFallo::Archivos:
+    case TipoFallo::FormatoInvalido:
+    case TipoFallo::SinRespaldo:
+    case TipoFallo::Otro:
+      return "otro";
   }
-  return true;
-}
-
-Resultado<std::string> bytes_a_texto(std::vector<unsigned char> bytes) {
-  std::string texto(bytes.begin(), bytes.end());
-  if (!es_utf8_valido(texto)) return error(Fallo::formato_invalido("archivo no es UTF-8"));
-  return texto;
+  return "otro";
 }
 
 }  // namespace pellicord

@@ -3,11 +3,9 @@
 
 #include <cerrno>
 #include <expected>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 namespace pellicord {
 
@@ -64,13 +62,8 @@ Fallo fallo_errno(int numero = errno);
 
 // El mensaje para el usuario.
 std::string describir_fallo(const Fallo& f);
-// El código que la página usa para decidir qué ofrecer.
+// El código que la página usa para decidir qué ofrecer: "red", "seguridad", "launcher_abierto",
+// "juego_abierto", "sin_launcher" u "otro".
 std::string_view codigo_fallo(const Fallo& f);
-// {"codigo", "mensaje"}, en ese orden.
-nlohmann::ordered_json serializar_fallo(Fallo f);
-
-// Bytes descargados a texto UTF-8 estricto, o FormatoInvalido "archivo no es UTF-8".
-Resultado<std::string> bytes_a_texto(std::vector<unsigned char> bytes);
-bool es_utf8_valido(std::string_view texto);
 
 }  // namespace pellicord

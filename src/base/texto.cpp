@@ -3,9 +3,10 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
-#include "base/fallo.hpp"
+#include <algorithm>
+
+#include "base/utf8.hpp"
 
 namespace pellicord {
 
@@ -37,39 +38,23 @@ bool iguales_sin_mayusculas_ascii(std::string_view a, std::string_view b) {
 }
 
 std::string recortar_unicode(std::string_view texto) {
-  const auto* p = reinterpret_cast<const uint8_t*>(texto.data());
-  int32_t n = static_cast<int32_t>(texto.size());
-  int32_t inicio = 0;
-  while (inicio < n) {
-    int32_t i = inicio;
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    inicio = i;
+  // Un byte que no forma un carácter no es espacio: corta el recorte como cualquier letra.
+  auto espacio = [](const CaracterUtf8& c) { return c.valido && u_isUWhiteSpace(static_cast<UChar32>(c.punto)); };
+  std::size_t inicio = texto.size(), fin = 0;
+  for (std::size_t i = 0; i < texto.size();) {
+    auto c = leer_utf8(texto, i);
+    if (!espacio(c)) {
+      inicio = std::min(inicio, i);
+      fin = i + c.largo;
+    }
+    i += c.largo;
   }
-  int32_t fin = n;
-  while (fin > inicio) {
-    int32_t i = fin;
-    UChar32 c;
-    U8_PREV(p, inicio, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    fin = i;
-  }
-  return std::string(texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fin - inicio)));
+  return inicio < fin ? std::string(texto.substr(inicio, fin - inicio)) : std::string();
 }
 
 std::string_view nombre_de_programa(std::string_view programa) {
   auto barra = programa.find_last_of("/\\");
   return barra == std::string_view::npos ? programa : programa.substr(barra + 1);
-}
-
-std::string texto_con_reemplazo(std::string_view bytes) {
-  if (es_utf8_valido(bytes)) return std::string(bytes);
-  // ICU sustituye cada parte mal formada máxima por U+FFFD
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
-  std::string salida;
-  u.toUTF8String(salida);
-  return salida;
 }
 
 }  // namespace pellicord

@@ -17,8 +17,5 @@ std::string recortar_unicode(std::string_view texto);
 // La última parte de un programa tal como se lanzó (tras el último "/" o "\"); vacía si termina
 // en uno de ellos.
 std::string_view nombre_de_programa(std::string_view programa);
-// Bytes del sistema (rutas, argumentos) a UTF-8 válido: cada secuencia mal formada
-// pasa a U+FFFD.
-std::string texto_con_reemplazo(std::string_view bytes);
 
 }  // namespace pellicord

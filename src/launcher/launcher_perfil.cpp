@@ -11,6 +11,7 @@
 #include "launcher/icono.hpp"
 #include "base/archivos.hpp"
 #include "base/texto.hpp"
+#include "base/utf8.hpp"
 
 namespace pellicord {
 

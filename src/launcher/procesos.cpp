@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/texto.hpp"
+#include "base/utf8.hpp"
 
 namespace pellicord {
 

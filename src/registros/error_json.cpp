@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "registros/lector.hpp"
+#include "registros/registro.hpp"
 
 namespace pellicord {
 

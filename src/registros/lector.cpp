@@ -1,4 +1,4 @@
-#include "registros/lector.hpp"
+#include "registros/registro.hpp"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "registros/lector.hpp"
+#include "base/utf8.hpp"
+#include "registros/registro.hpp"
 
 namespace pellicord::lector {
 
@@ -49,7 +50,7 @@ class ParserJson {
     if (ch == '\n') {
       ++linea_;
       columna_ = 0;
-    } else if ((ch & 0xC0) != 0x80) {
+    } else if (!es_continuacion_utf8(ch)) {
       ++columna_;  // los bytes de continuación no abren columna
     }
     ++i_;
@@ -230,24 +231,6 @@ class ParserJson {
     return true;
   }
 
-  static void poner_utf8(std::string& r, std::uint32_t cp) {
-    if (cp < 0x80) {
-      r += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      r += static_cast<char>(0xC0 | (cp >> 6));
-      r += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      r += static_cast<char>(0xE0 | (cp >> 12));
-      r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      r += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      r += static_cast<char>(0xF0 | (cp >> 18));
-      r += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      r += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   bool escape(std::string& r) {
     if (!hay()) return fallar_eof("EOF while parsing a string");
     unsigned char ch = mirar();
@@ -278,7 +261,7 @@ class ParserJson {
             return fallar(std::string("lone leading surrogate in hex escape"), actual());
           cp = 0x10000 + ((cp - 0xD800) << 10) + (bajo - 0xDC00);
         }
-        poner_utf8(r, cp);
+        agregar_utf8(r, cp);
         return true;
       }
       default:
@@ -290,12 +273,10 @@ class ParserJson {
 
   // Una secuencia UTF-8 bien formada (sin sobrelargas ni sustitutos), copiada tal cual.
   bool utf8(std::string& r) {
-    unsigned char c0 = mirar();
-    std::size_t largo = (c0 & 0xE0) == 0xC0 ? 2 : (c0 & 0xF0) == 0xE0 ? 3 : (c0 & 0xF8) == 0xF0 ? 4 : 0;
-    if (largo == 0 || i_ + largo > s_.size() || !es_utf8_valido(s_.substr(i_, largo)))
-      return fallar_aqui("invalid unicode code point");
-    r.append(s_.substr(i_, largo));
-    for (std::size_t k = 0; k < largo; ++k) avanzar();
+    auto c = leer_utf8(s_, i_);
+    if (!c.valido) return fallar_aqui("invalid unicode code point");
+    r.append(s_.substr(i_, c.largo));
+    for (std::size_t k = 0; k < c.largo; ++k) avanzar();
     return true;
   }
 

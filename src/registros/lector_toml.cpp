@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <toml++/toml.h>
 
-#include "registros/lector.hpp"
+#include "base/utf8.hpp"
+#include "registros/registro.hpp"
 
 namespace pellicord {
 namespace lector {
@@ -88,7 +89,7 @@ std::size_t byte_de_columna(std::string_view linea, std::uint32_t columna) {
   std::size_t i = 0;
   for (std::uint32_t c = 1; c < columna && i < linea.size(); ++c) {
     ++i;
-    while (i < linea.size() && (static_cast<unsigned char>(linea[i]) & 0xC0) == 0x80) ++i;
+    while (i < linea.size() && es_continuacion_utf8(static_cast<unsigned char>(linea[i]))) ++i;
   }
   return i;
 }

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "remoto/http.hpp"
+
 
 namespace pellicord {
 
 Vacio exigir_https(const Url& base) {
-  const std::string host = base.host_texto();
-  const bool local = host == "127.0.0.1" || host == "localhost";
   // El cliente solo habla http y https: en la propia máquina tampoco vale otro esquema.
-  if (base.esquema == "https" || (local && base.esquema == "http")) return {};
+  if (base.esquema == "https" || (base.esquema == "http" && es_host_local(base.host_texto()))) return {};
   return error(Fallo::formato_invalido("el servidor tiene que usar https://"));
 }
 

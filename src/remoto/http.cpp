@@ -67,20 +67,20 @@ std::pair<std::string, std::string> esquema_y_host(const char* url) {
   return partes;
 }
 
-bool host_local(std::string_view h) { return h == "127.0.0.1" || h == "localhost"; }
-
 bool es_redireccion(long estado) {
   return estado == 301 || estado == 302 || estado == 303 || estado == 307 || estado == 308;
 }
 
 }  // namespace
 
+bool es_host_local(std::string_view h) { return h == "127.0.0.1" || h == "localhost"; }
+
 // Una redirección solo va a https; a http únicamente de la propia máquina a la propia máquina,
 // para que un servidor de afuera no pueda mandar una solicitud a un servicio local.
 bool redireccion_permitida(const std::string& actual, const char* destino) {
   auto [esquema, host] = esquema_y_host(destino);
   if (esquema == "https") return true;
-  return esquema == "http" && host_local(host) && host_local(esquema_y_host(actual.c_str()).second);
+  return esquema == "http" && es_host_local(host) && es_host_local(esquema_y_host(actual.c_str()).second);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -107,8 +107,12 @@ std::optional<std::string> texto_error_estado(long estado, std::string_view url)
 // La frase estándar de un estado, o vacío si no la tiene.
 std::string_view frase_estado(long estado);
 
+// La propia máquina: el host (ya en minúsculas) es 127.0.0.1 o localhost. La única regla de http
+// sin cifrar: solo ahí se acepta (servidores de la comunidad y redirecciones).
+bool es_host_local(std::string_view host);
+
 // Si se sigue una redirección de `actual` a `destino`: a https siempre; a http solo de la
-// propia máquina (127.0.0.1, localhost) a la propia máquina.
+// propia máquina a la propia máquina.
 bool redireccion_permitida(const std::string& actual, const char* destino);
 
 }  // namespace pellicord

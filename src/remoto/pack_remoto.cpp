@@ -11,6 +11,7 @@
 #include "remoto/http.hpp"
 #include "remoto/regla_url.hpp"
 #include "base/texto.hpp"
+#include "base/utf8.hpp"
 
 namespace pellicord {
 

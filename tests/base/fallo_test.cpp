@@ -34,8 +34,7 @@ TEST(Fallo, CodigosYMensajesExactos) {
   };
   for (const auto& c : casos) {
     EXPECT_EQ(describir_fallo(c.fallo), c.mensaje);
-    auto j = serializar_fallo(c.fallo);
-    EXPECT_EQ(j.dump(), nlohmann::ordered_json({{"codigo", c.codigo}, {"mensaje", c.mensaje}}).dump());
+    EXPECT_EQ(codigo_fallo(c.fallo), c.codigo) << c.mensaje;
   }
 }
 
@@ -44,20 +43,6 @@ TEST(Fallo, ErrorDelSistemaLlevaSuNumero) {
   (void)std::filesystem::file_size("/no/existe/de/verdad", ec);
   ASSERT_TRUE(ec);
   EXPECT_EQ(describir_fallo(fallo_archivos(ec)), "Error de archivos: No such file or directory (os error 2)");
-}
-
-TEST(Fallo, BytesATextoEstricto) {
-  auto malo = bytes_a_texto({0xFF});
-  ASSERT_FALSE(malo);
-  EXPECT_EQ(describir_fallo(malo.error()), "Formato inválido: archivo no es UTF-8");
-  EXPECT_EQ(bytes_a_texto({}).value(), "");
-  // ñ válida; sobrelarga, sustituto y trozo cortado no
-  EXPECT_TRUE(bytes_a_texto({0xC3, 0xB1}));
-  EXPECT_FALSE(bytes_a_texto({0xC0, 0xAF}));
-  EXPECT_FALSE(bytes_a_texto({0xED, 0xA0, 0x80}));
-  EXPECT_FALSE(bytes_a_texto({0xE2, 0x82}));
-  // la marca de orden de bytes es UTF-8 válido y queda tal cual
-  EXPECT_EQ(bytes_a_texto({0xEF, 0xBB, 0xBF}).value(), "\xEF\xBB\xBF");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "base/archivos.hpp"
 #include "base/texto.hpp"
+#include "base/utf8.hpp"
 
 extern char** environ;
 

@@ -1,8 +1,9 @@
-// Lector estricto de registros, el mismo para JSON y TOML.
+// Registros: el lector estricto, el mismo para JSON y TOML, y la única forma de escribirlos.
 //
 // Cada registro se declara una vez con una tabla de campos (nombre exacto, presencia, miembro)
 // y se lee de un objeto/tabla o de un arreglo posicional, con las reglas y los textos de error
-// de siempre ("missing field `x`", "invalid type: {}, expected {}", …).
+// de siempre ("missing field `x`", "invalid type: {}, expected {}", …). La misma tabla lo escribe
+// como objeto JSON: cada campo en el orden de la tabla, null para un opcional vacío.
 //
 // Cómo declarar y leer un registro:
 //
@@ -20,6 +21,7 @@
 //   };
 //
 //   Resultado<Estado> e = leer_json<Estado>(texto);   // el error ya es FormatoInvalido
+//   Resultado<std::string> t = escribir_json(*e, 2);   // {"perfil": …, "version": …, …}
 //
 // La especialización tiene que verse en cada unidad que lea el registro (también como parte de
 // otro: Respaldo con su Estado anterior). Los valores por defecto son los del constructor por
@@ -41,6 +43,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,6 +127,7 @@ struct Campo {
   std::string_view nombre;
   Presencia presencia = Presencia::Requerido;
   std::function<bool(const Valor&, void*, Contexto&)> leer;
+  std::function<void(const void*, nlohmann::ordered_json&)> escribir;
 };
 
 struct Registro {
@@ -222,11 +226,66 @@ struct Lectura<R> {
   }
 };
 
+// Cómo se escribe cada tipo de miembro: el mismo conjunto que se sabe leer.
+template <class T>
+struct Escritura {
+  // Texto, booleano y enteros: tal cual.
+  static void escribir(const T& x, nlohmann::ordered_json& j) { j = x; }
+};
+
+template <class T>
+struct Escritura<std::optional<T>> {
+  static void escribir(const std::optional<T>& x, nlohmann::ordered_json& j) {
+    if (x)
+      Escritura<T>::escribir(*x, j);
+    else
+      j = nullptr;
+  }
+};
+
+template <class T>
+struct Escritura<std::vector<T>> {
+  static void escribir(const std::vector<T>& x, nlohmann::ordered_json& j) {
+    j = nlohmann::ordered_json::array();
+    for (const T& e : x) Escritura<T>::escribir(e, j.emplace_back());
+  }
+};
+
+// Mapas de texto a T: un objeto con las claves en el orden del mapa.
+template <class M>
+void escribir_mapa(const M& x, nlohmann::ordered_json& j) {
+  j = nlohmann::ordered_json::object();
+  for (const auto& [clave, valor] : x) Escritura<typename M::mapped_type>::escribir(valor, j[clave]);
+}
+
+template <class T>
+struct Escritura<std::map<std::string, T>> {
+  static void escribir(const std::map<std::string, T>& x, nlohmann::ordered_json& j) { escribir_mapa(x, j); }
+};
+template <class T>
+struct Escritura<std::unordered_map<std::string, T>> {
+  static void escribir(const std::unordered_map<std::string, T>& x, nlohmann::ordered_json& j) {
+    escribir_mapa(x, j);
+  }
+};
+
+// Un registro: un objeto con sus campos en el orden de la tabla.
+void escribir_registro(const void* origen, const Registro& registro, nlohmann::ordered_json& j);
+
+template <EsRegistro R>
+struct Escritura<R> {
+  static void escribir(const R& x, nlohmann::ordered_json& j) { escribir_registro(&x, Esquema<R>::registro(), j); }
+};
+
 // Un campo de la tabla: su clave exacta, el miembro donde queda y su presencia.
 template <class R, class T>
 Campo campo(std::string_view nombre, T R::*miembro, Presencia presencia = Presencia::Requerido) {
-  return Campo{nombre, presencia, [miembro](const Valor& v, void* r, Contexto& c) {
+  return Campo{nombre, presencia,
+               [miembro](const Valor& v, void* r, Contexto& c) {
                  return Lectura<T>::leer(v, static_cast<R*>(r)->*miembro, c);
+               },
+               [miembro](const void* r, nlohmann::ordered_json& j) {
+                 Escritura<T>::escribir(static_cast<const R*>(r)->*miembro, j);
                }};
 }
 
@@ -263,6 +322,26 @@ Resultado<T> leer_json(std::string_view texto) {
   T r{};
   if (auto e = lector::leer_json_en(texto, &r, &lector::leer_borrado<T>)) return error(fallo_desde_json(*e));
   return r;
+}
+
+// Un registro (o cualquier tipo que Escritura sepa escribir) como valor JSON.
+template <class T>
+nlohmann::ordered_json a_json(const T& r) {
+  nlohmann::ordered_json j;
+  lector::Escritura<T>::escribir(r, j);
+  return j;
+}
+
+// El texto de un valor JSON: compacto (sangria < 0) o con esa sangría. Un texto que no es UTF-8 es
+// FormatoInvalido con el mensaje del escritor.
+Resultado<std::string> texto_json(const nlohmann::ordered_json& j, int sangria = -1);
+// Compacto; lo que no es UTF-8 se escribe con U+FFFD en vez de fallar.
+std::string texto_json_con_reemplazo(const nlohmann::ordered_json& j);
+
+// Un registro escrito como texto JSON.
+template <class T>
+Resultado<std::string> escribir_json(const T& r, int sangria = -1) {
+  return texto_json(a_json(r), sangria);
 }
 
 // Un registro desde un documento TOML (su tabla principal).
