@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Ajustes& ajustes,
                                              const Seleccion& seleccion,
                                              std::string_view id, bool automatico, Sistema& sistema,
-                                             const EmitirProgreso& emitir,
+                                             const EmitirProgreso& emitir, const SolicitudParada* parada,
                                              const FuncionRenombrar& renombrar) {
   const Entorno& entorno = contexto.entorno();
   auto minecraft = buscar_carpeta_minecraft(entorno, ajustes.dirMinecraft);
@@ -38,17 +38,24 @@ Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Aju
   const bool al_dia = perfil_launcher_al_dia(*minecraft, entrada);
   const std::uint64_t cambios = plan->descargar.size() + plan->quitar.size();
 
-  auto vista = [&]() -> Resultado<Sincronizacion> {
-    auto v = armar_vista_perfil(contexto, perfil, remoto->contenido, ajustes, *minecraft, sistema);
+  // La vista del final sale de lo que la corrida ya sabe, sin resumir otra vez la carpeta: con la
+  // selección de los ajustes (la que usa la vista), el plan de la corrida es el de la vista. Con
+  // otra selección la vista calcula el suyo.
+  const bool misma_seleccion = seleccion == seleccion_de(ajustes, perfil.id);
+  auto vista = [&](const ResumenPlan& resumen) -> Resultado<Sincronizacion> {
+    auto v = misma_seleccion
+                 ? armar_vista_con_plan(contexto, perfil, remoto->contenido, ajustes, *minecraft, sistema, resumen)
+                 : armar_vista_perfil(contexto, perfil, remoto->contenido, ajustes, *minecraft, sistema);
     if (!v) return error(std::move(v.error()));
     return Sincronizacion{std::move(*v), cambios};
   };
-  if (automatico && cambios == 0 && al_dia) return vista();
+  if (automatico && cambios == 0 && al_dia) return vista(resumen_de(*plan));
 
   if (juego_en_ejecucion(sistema, *carpeta)) return error(Fallo::juego_abierto());
   if (!al_dia && launcher_en_ejecucion(sistema)) return error(Fallo::launcher_abierto());
   if (perfil.loader.tipo != "fabric")
     return error(Fallo::otro(fmt::format("Loader no soportado todavía: {}", perfil.loader.tipo)));
+  if (parada && parada->pedida()) return error(fallo_detenido());
   if (auto r = instalar_version_fabric(entorno, *minecraft, perfil.minecraft, perfil.loader.version,
                                        remoto->conexion.cliente);
       !r)
@@ -62,8 +69,11 @@ Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Aju
     if (juego_en_ejecucion(sistema, *carpeta)) return error(Fallo::juego_abierto());
     return {};
   };
-  if (auto r = instalar_plan(std::move(*plan), remoto->conexion.cliente, *carpeta, emitir, sin_juego, renombrar);
-      !r)
+  // Tras instalar, la carpeta tiene lo que el plan quería y el estado es el nuevo: volver a
+  // planificar no daría nada que bajar ni quitar.
+  const ResumenPlan al_final{0, 0, !plan->nuevo.archivos.empty()};
+  const Descargas descargas{remoto->conexion.cliente, contexto.bloqueante(), parada};
+  if (auto r = instalar_plan(std::move(*plan), *carpeta, descargas, emitir, sin_juego, renombrar); !r)
     return error(std::move(r.error()));
 
   if (!al_dia) {
@@ -72,7 +82,7 @@ Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Aju
     if (launcher_en_ejecucion(sistema)) return error(Fallo::launcher_abierto());
     if (auto r = escribir_perfil_launcher(*minecraft, entrada); !r) return error(std::move(r.error()));
   }
-  return vista();
+  return vista(al_final);
 }
 
 }  // namespace pellicord

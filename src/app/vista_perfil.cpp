@@ -51,25 +51,50 @@ std::optional<VistaOpcion> armar_vista_opcion(const Seleccion& seleccion, const 
   return VistaOpcion{o.clave, o.nombre, o.descripcion, o.categoria, resolver_marcado(archivo, seleccion)};
 }
 
-Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const PerfilCatalogo& perfil, const ContenidoPack& contenido,
-                                          const Ajustes& ajustes,
-                                          const std::optional<fs::path>& carpeta_minecraft,
-                                          Sistema& sistema) {
-  Seleccion seleccion;
-  if (auto it = ajustes.selecciones.find(perfil.id); it != ajustes.selecciones.end())
-    seleccion = Seleccion(it->second.begin(), it->second.end());
+Seleccion seleccion_de(const Ajustes& ajustes, std::string_view id) {
+  auto it = ajustes.selecciones.find(std::string(id));
+  if (it == ajustes.selecciones.end()) return {};
+  return Seleccion(it->second.begin(), it->second.end());
+}
 
+ResumenPlan resumen_de(const Plan& plan) {
+  return {plan.descargar.size(), plan.quitar.size(), !plan.anterior.archivos.empty()};
+}
+
+namespace {
+
+// La carpeta del perfil bajo la de Minecraft dada, o bajo la primera por defecto (o ninguna).
+Resultado<fs::path> carpeta_de_la_vista(const Contexto& contexto, const PerfilCatalogo& perfil,
+                                        const std::optional<fs::path>& carpeta_minecraft) {
   fs::path base;
   if (carpeta_minecraft) {
     base = *carpeta_minecraft;
   } else if (const auto& defecto = contexto.entorno().carpetas_minecraft; !defecto.empty()) {
     base = defecto.front();
   }
-  auto carpeta = carpeta_perfil(base, perfil.id);
-  if (!carpeta) return error(std::move(carpeta.error()));
+  return carpeta_perfil(base, perfil.id);
+}
 
-  auto plan = calcular_plan(contexto.bloqueante(), perfil.id, contenido, seleccion, *carpeta).get();
+}  // namespace
+
+Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const PerfilCatalogo& perfil,
+                                          const ContenidoPack& contenido, const Ajustes& ajustes,
+                                          const std::optional<fs::path>& carpeta_minecraft, Sistema& sistema) {
+  auto carpeta = carpeta_de_la_vista(contexto, perfil, carpeta_minecraft);
+  if (!carpeta) return error(std::move(carpeta.error()));
+  auto plan =
+      calcular_plan(contexto.bloqueante(), perfil.id, contenido, seleccion_de(ajustes, perfil.id), *carpeta).get();
   if (!plan) return error(std::move(plan.error()));
+  return armar_vista_con_plan(contexto, perfil, contenido, ajustes, carpeta_minecraft, sistema, resumen_de(*plan));
+}
+
+Resultado<VistaPerfil> armar_vista_con_plan(const Contexto& contexto, const PerfilCatalogo& perfil,
+                                            const ContenidoPack& contenido, const Ajustes& ajustes,
+                                            const std::optional<fs::path>& carpeta_minecraft, Sistema& sistema,
+                                            const ResumenPlan& plan) {
+  const Seleccion seleccion = seleccion_de(ajustes, perfil.id);
+  auto carpeta = carpeta_de_la_vista(contexto, perfil, carpeta_minecraft);
+  if (!carpeta) return error(std::move(carpeta.error()));
 
   std::string lanzador = nombre_launcher(perfil.nombre);
   auto entrada = armar_perfil_launcher(sistema, perfil, lanzador,
@@ -79,9 +104,9 @@ Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const Perfil
 
   bool existe_carpeta = existe(*carpeta);
   std::string estado;
-  if (plan->anterior.archivos.empty() && !existe_carpeta) {
+  if (!plan.instalado && !existe_carpeta) {
     estado = "no_instalado";
-  } else if (plan->descargar.empty() && plan->quitar.empty() && al_dia) {
+  } else if (plan.descargar == 0 && plan.quitar == 0 && al_dia) {
     estado = "al_dia";
   } else {
     estado = "actualizar";
@@ -95,8 +120,8 @@ Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const Perfil
   v.minecraft = perfil.minecraft;
   v.loader = fmt::format("Fabric {}", perfil.loader.version);
   v.estado = std::move(estado);
-  v.descargar = plan->descargar.size();
-  v.quitar = plan->quitar.size();
+  v.descargar = plan.descargar;
+  v.quitar = plan.quitar;
   for (const auto& archivo : contenido.archivos)
     if (auto o = armar_vista_opcion(seleccion, archivo)) v.opciones.push_back(std::move(*o));
   v.carpeta = texto_con_reemplazo(carpeta->native());

@@ -48,6 +48,17 @@ struct VistaPerfil {
 // "Ostrel – {nombre}": el nombre del perfil en el launcher oficial.
 std::string nombre_launcher(std::string_view nombre);
 
+// La selección de un perfil en los ajustes: una copia de su entrada, vacía si no tiene.
+Seleccion seleccion_de(const Ajustes& ajustes, std::string_view id);
+
+// Lo que la vista toma del plan: cuánto bajar y quitar, y si el estado instalado registra algo.
+struct ResumenPlan {
+  std::uint64_t descargar = 0;
+  std::uint64_t quitar = 0;
+  bool instalado = false;
+};
+ResumenPlan resumen_de(const Plan& plan);
+
 // Nada si el archivo no es un extra opcional.
 std::optional<VistaOpcion> armar_vista_opcion(const Seleccion& seleccion, const ArchivoRemoto& archivo);
 
@@ -59,6 +70,13 @@ Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const Perfil
                                           const Ajustes& ajustes,
                                           const std::optional<std::filesystem::path>& carpeta_minecraft,
                                           Sistema& sistema);
+
+// La misma vista con el plan ya conocido (el de la selección de los ajustes contra la carpeta del
+// perfil tal como está): no lee ni resume ningún archivo del perfil. Bloqueante.
+Resultado<VistaPerfil> armar_vista_con_plan(const Contexto& contexto, const PerfilCatalogo& perfil,
+                                            const ContenidoPack& contenido, const Ajustes& ajustes,
+                                            const std::optional<std::filesystem::path>& carpeta_minecraft,
+                                            Sistema& sistema, const ResumenPlan& plan);
 
 // JSON compacto con las quince claves en su orden ("opciones" con las cinco de cada opción);
 // FormatoInvalido con el texto del escritor si un texto no se puede escribir.

@@ -52,6 +52,10 @@ Vacio llevar_al_disco(int fd) {
   return {};
 }
 
+void adelantar_al_disco(int fd, off_t desde, off_t largo) {
+  (void)::sync_file_range(fd, desde, largo, SYNC_FILE_RANGE_WRITE);
+}
+
 Vacio llevar_carpeta_al_disco(const fs::path& carpeta) {
   auto d = abrir_archivo(carpeta.empty() ? fs::path(".") : carpeta, O_RDONLY | O_DIRECTORY);
   if (!d) return error(std::move(d.error()));

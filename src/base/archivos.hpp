@@ -48,6 +48,10 @@ inline Vacio escribir_todo(int fd, std::string_view bytes) {
 }
 // fsync(2) de un archivo abierto.
 Vacio llevar_al_disco(int fd);
+// Pide que ese tramo empiece a escribirse en el disco (sync_file_range) sin esperar a que termine
+// (puede bloquear mientras el disco está ocupado): así el fsync final de un archivo grande no lo
+// escribe todo de una vez. Un fallo se ignora: el fsync decide.
+void adelantar_al_disco(int fd, off_t desde, off_t largo);
 // fsync(2) de una carpeta: sus entradas (nombres nuevos, borrados, renombres) quedan en el disco.
 Vacio llevar_carpeta_al_disco(const std::filesystem::path& carpeta);
 

@@ -7,7 +7,12 @@
 #include <list>
 #include <mutex>
 
+#include "base/fallo.hpp"
+
 namespace pellicord {
+
+// Lo que da una operación cortada por un pedido de parada.
+inline Fallo fallo_detenido() { return Fallo::otro("Operación detenida: Pellicord se está cerrando."); }
 
 class SolicitudParada {
  public:

@@ -34,6 +34,10 @@ class PoolHilos {
     return futuro;
   }
 
+  // Pone un trabajo en cola sin future: quien lo lanza se entera por su cuenta de cómo terminó (el
+  // trabajo no debe dejar escapar excepciones).
+  void lanzar(std::move_only_function<void()> trabajo) { encolar(std::move(trabajo)); }
+
   std::size_t hilos() const { return hilos_.size(); }
   static std::size_t hilos_por_defecto();
 

@@ -14,6 +14,7 @@
 
 #include "base/entorno.hpp"
 #include "base/fallo.hpp"
+#include "base/parada.hpp"
 
 namespace pellicord {
 
@@ -60,30 +61,81 @@ struct Transferencia {
   // Aceptado el estado de la respuesta final, antes del primer byte del cuerpo (también si
   // el cuerpo es vacío).
   std::function<Vacio()> al_comenzar;
+  // Antes de cada trozo, si la hay: falso pausa la transferencia sin tomarlo (las demás del lote
+  // siguen); LoteHttp::Reanudar la reanuda y el trozo vuelve a llegar. Mientras está pausada no
+  // cuenta el límite sin datos.
+  std::function<bool(std::size_t bytes)> hay_lugar;
   // Cada trozo del cuerpo, a medida que llega.
   std::function<Vacio(std::span<const unsigned char>)> al_recibir;
+  // Tamaño del búfer de recepción de libcurl (el trozo más grande que llega de una vez); sin él,
+  // el de libcurl.
+  std::optional<std::size_t> bufer;
   // El cuerpo llegó completo. Se llama en el orden en que terminan las transferencias.
   std::function<Vacio()> al_terminar;
 };
 
 // Un conjunto de transferencias con un máximo en vuelo. Se inician en el orden en que se
 // agregaron, una nueva cada vez que otra termina. El primer fallo cancela las que siguen en
-// vuelo y ya no inicia ninguna. No es seguro entre hilos: un lote pertenece a una tarea.
+// vuelo y ya no inicia ninguna. No es seguro entre hilos: un lote pertenece a una tarea (salvo
+// Pendiente::completar y el pedido de parada, que llegan desde cualquier hilo).
 class LoteHttp {
  public:
-  LoteHttp(std::shared_ptr<ClienteHttp> cliente, std::size_t maximo_en_vuelo);
+  class Pendiente;
+  class Reanudar;
+  struct Buzon;
+
+  // Con `parada`, el lote la mira en cada vuelta y se despierta cuando se pide: termina enseguida
+  // con fallo_detenido(), aunque un servidor esté detenido.
+  LoteHttp(std::shared_ptr<ClienteHttp> cliente, std::size_t maximo_en_vuelo,
+           const SolicitudParada* parada = nullptr);
   ~LoteHttp();
   LoteHttp(const LoteHttp&) = delete;
   LoteHttp& operator=(const LoteHttp&) = delete;
 
   // Se puede llamar también desde las funciones de una transferencia mientras el lote corre.
   void agregar(Transferencia t);
-  // Corre hasta que todas terminan (éxito) o hasta el primer fallo. Las que quedan se descartan.
+  // Corre hasta que todas terminan y no queda ningún Pendiente (éxito) o hasta el primer fallo.
+  // Las que quedan se descartan.
   Vacio ejecutar();
+
+  // Trabajo que sigue en otro hilo (escribir y resumir en el grupo bloqueante). Mientras haya un
+  // Pendiente sin completar, ejecutar() no termina con éxito.
+  Pendiente pendiente();
+  // Lo que reanuda, desde cualquier hilo, las transferencias que pausó su hay_lugar.
+  Reanudar reanudador();
 
  private:
   struct Estado;
   std::unique_ptr<Estado> e_;
+};
+
+class LoteHttp::Reanudar {
+ public:
+  Reanudar() = default;
+  void operator()() const;
+
+ private:
+  friend class LoteHttp;
+  explicit Reanudar(std::shared_ptr<Buzon> b) : buzon_(std::move(b)) {}
+  std::shared_ptr<Buzon> buzon_;
+};
+
+class LoteHttp::Pendiente {
+ public:
+  Pendiente() = default;
+  Pendiente(Pendiente&&) noexcept;
+  Pendiente& operator=(Pendiente&&) noexcept;
+  // Sin completar: cuenta como completado sin nada que hacer.
+  ~Pendiente();
+
+  // Desde cualquier hilo, una vez: `en_el_lote` corre después en el hilo de ejecutar(), y su
+  // fallo termina el lote como el de una transferencia. Si el lote ya terminó, no corre.
+  void completar(std::function<Vacio()> en_el_lote);
+
+ private:
+  friend class LoteHttp;
+  explicit Pendiente(std::shared_ptr<Buzon> b) : buzon_(std::move(b)) {}
+  std::shared_ptr<Buzon> buzon_;
 };
 
 // Una transferencia que junta el cuerpo en `destino` (que debe vivir hasta que el lote termine).

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <thread>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -133,7 +135,7 @@ class Sincronizar : public ::testing::Test {
     eventos_.clear();
     return sincronizar_perfil(
         *contexto_, ajustes_, seleccion_, "survival", automatico, sistema ? *sistema : sistema_,
-        [this](Progreso p) { eventos_.push_back(std::move(p)); }, renombrar);
+        [this](Progreso p) { eventos_.push_back(std::move(p)); }, nullptr, renombrar);
   }
 
   // Publica el perfil y lo instala; deja los eventos y las consultas en cero.
@@ -469,6 +471,36 @@ TEST_F(Sincronizar, UnFalloAlAplicarLoDevuelveTodo) {
   }
 }
 
+TEST_F(Sincronizar, UnaParadaCortaUnaDescargaDetenidaEnSeguida) {
+  instalar(perfil_);
+  PerfilPrueba v2 = perfil_;
+  v2.archivos = {arch("mods/a.jar", "a v2"), arch("mods/c.jar", std::string(100'000, 'c'))};
+  constructor_.publicar(v2);
+  // El servidor se detiene tras diez bytes, mucho más de lo que la prueba espera.
+  RespuestaPrueba detenida;
+  detenida.cuerpo = v2.archivos[1].bytes;
+  detenida.pausa_en = 10;
+  detenida.pausa = 120s;
+  servidor_.responder(constructor_.ruta_en_perfil(v2, "mods/c.jar"), detenida);
+  Entorno e = contexto_->entorno();
+  e.limite_sin_datos = 600s;  // el límite sin datos no llega a contar
+  prueba::ContextoPrueba paciente(e);
+  auto antes = arbol(raiz_.ruta());
+
+  SolicitudParada parada;
+  auto corrida = std::async(std::launch::async, [&] {
+    return sincronizar_perfil(paciente, ajustes_, seleccion_, "survival", false, sistema_, {}, &parada);
+  });
+  while (pedidos_de("mods/c.jar") == 0) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(corrida.wait_for(0s), std::future_status::timeout);
+  parada.pedir();
+  ASSERT_EQ(corrida.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(fallo(corrida.get()), fallo_detenido());
+  // Como una descarga fallida: staging borrado, nada movido.
+  EXPECT_EQ(arbol(raiz_.ruta()), antes);
+}
+
 TEST_F(Sincronizar, ElJuegoSeAbreMientrasSeDescarga) {
   instalar(perfil_);
   perfil_.archivos[0].bytes = "a v2";
@@ -556,7 +588,8 @@ TEST(SincronizacionHija, SeMataAlMover) {
     return renombrar_sistema(de, a);
   };
   SistemaFalso sistema;
-  auto r = sincronizar_perfil(contexto, ajustes, {}, j["id"].get<std::string>(), false, sistema, {}, se_mata);
+  auto r =
+      sincronizar_perfil(contexto, ajustes, {}, j["id"].get<std::string>(), false, sistema, {}, nullptr, se_mata);
   ADD_FAILURE() << "terminó sin morir: " << (r ? "bien" : describir_fallo(r.error()));
 }
 

@@ -142,6 +142,30 @@ TEST_F(Http, RedireccionesSoloAHttpsOALaMaquinaLocal) {
   }
 }
 
+TEST_F(Http, UnaParadaTerminaUnLoteDetenidoEnSeguida) {
+  RespuestaPrueba quieta;
+  quieta.demora = 120s;
+  servidor_.responder("/quieta", quieta);
+  SolicitudParada parada;
+  std::vector<unsigned char> cuerpo;
+  LoteHttp lote(cliente_, 1, &parada);
+  lote.agregar(transferencia_a_memoria(servidor_.url("/quieta"), cuerpo, std::nullopt));
+  std::thread pide([&] {
+    while (servidor_.solicitudes().empty()) std::this_thread::sleep_for(10ms);
+    parada.pedir();
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(lote.ejecutar().error(), fallo_detenido());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+  pide.join();
+
+  // Pedida antes de empezar: ni una solicitud.
+  LoteHttp otro(cliente_, 1, &parada);
+  otro.agregar(transferencia_a_memoria(servidor_.url("/quieta"), cuerpo, std::nullopt));
+  EXPECT_EQ(otro.ejecutar().error(), fallo_detenido());
+  EXPECT_EQ(servidor_.solicitudes().size(), 1u);
+}
+
 TEST_F(Http, HttpsConAutoridadDeLaPrueba) {
   ServidorHttp tls(ServidorHttp::Modo::https);
   tls.servir("/a", "seguro");

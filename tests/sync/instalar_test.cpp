@@ -53,7 +53,8 @@ class DescargarArchivo : public ::testing::Test {
 
   ServidorHttp servidor_;
   CarpetaTemporal carpeta_;
-  std::shared_ptr<ClienteHttp> cliente_ = std::make_shared<ClienteHttp>(con_limite());
+  PoolHilos bloqueante_{2};
+  Descargas descargas_{std::make_shared<ClienteHttp>(con_limite()), bloqueante_};
 };
 
 TEST_F(DescargarArchivo, QuedaEnStagingSoloSiCoincide) {
@@ -61,17 +62,17 @@ TEST_F(DescargarArchivo, QuedaEnStagingSoloSiCoincide) {
   servidor_.servir("/grande", grande);
   fs::path staged = carpeta_ / "0";
   escribir_archivo(staged, "lo que había antes, más largo que nada");
-  ASSERT_TRUE(descargar_archivo(cliente_, archivo("/grande", grande), staged));
+  ASSERT_TRUE(descargar_archivo(descargas_, archivo("/grande", grande), staged));
   EXPECT_EQ(leer_archivo(staged), grande);
 
   // Hash en mayúsculas: vale igual.
   auto a = archivo("/grande", grande, "sha256");
   for (auto& c : a.hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_TRUE(descargar_archivo(cliente_, a, carpeta_ / "1"));
+  EXPECT_TRUE(descargar_archivo(descargas_, a, carpeta_ / "1"));
 
   // Otro contenido: se borra y se nombra la ruta.
   servidor_.servir("/otro", "otro contenido");
-  EXPECT_EQ(fallo(descargar_archivo(cliente_, archivo("/otro", "esperado"), staged)),
+  EXPECT_EQ(fallo(descargar_archivo(descargas_, archivo("/otro", "esperado"), staged)),
             Fallo::hash_distinto("mods/x.jar"));
   EXPECT_FALSE(fs::exists(staged));
 }
@@ -109,7 +110,7 @@ TEST_F(DescargarArchivo, Fallos) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
-    EXPECT_EQ(fallo(descargar_archivo(cliente_, c.archivo, c.staged)), c.esperado);
+    EXPECT_EQ(fallo(descargar_archivo(descargas_, c.archivo, c.staged)), c.esperado);
     if (c.queda) {
       EXPECT_EQ(leer_archivo(c.staged), *c.queda);
     } else {
