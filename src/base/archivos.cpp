@@ -35,6 +35,29 @@ Resultado<Descriptor> abrir_archivo(const fs::path& ruta, int banderas, mode_t m
   return Descriptor(fd);
 }
 
+Resultado<std::optional<Descriptor>> abrir_para_leer_si_existe(const fs::path& ruta) {
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<Descriptor>{};
+    return error(fallo_errno());
+  }
+  Descriptor d(fd);
+  struct stat info;
+  if (::fstat(d.fd(), &info) != 0) return error(fallo_errno());
+  // Una carpeta se abre sin error en Linux: no debe leerse como un archivo vacío.
+  if (S_ISDIR(info.st_mode)) return error(fallo_errno(EISDIR));
+  ::posix_fadvise(d.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::optional<Descriptor>(std::move(d));
+}
+
+Resultado<std::size_t> leer_parte(int fd, std::span<unsigned char> bufer) {
+  for (;;) {
+    ssize_t n = ::read(fd, bufer.data(), bufer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return error(fallo_errno());
+  }
+}
+
 Vacio escribir_todo(int fd, std::span<const unsigned char> bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -67,6 +90,16 @@ bool existe(const fs::path& ruta) {
   return ::stat(ruta.c_str(), &info) == 0;
 }
 
+bool existe_entrada(const fs::path& ruta) {
+  struct stat info;
+  return ::lstat(ruta.c_str(), &info) == 0;
+}
+
+std::error_code renombrar_archivo(const fs::path& de, const fs::path& a) {
+  if (std::rename(de.c_str(), a.c_str()) != 0) return {errno, std::system_category()};
+  return {};
+}
+
 Vacio borrar_archivo(const fs::path& ruta) {
   struct stat info;
   if (::lstat(ruta.c_str(), &info) != 0) {
@@ -82,15 +115,12 @@ Resultado<std::string> leer_entero(const fs::path& ruta) {
   auto d = abrir_archivo(ruta, O_RDONLY);
   if (!d) return error(std::move(d.error()));
   std::string texto;
-  char bufer[65'536];
+  unsigned char bufer[65'536];
   for (;;) {
-    ssize_t n = ::read(d->fd(), bufer, sizeof bufer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error(fallo_errno());
-    }
-    if (n == 0) break;
-    texto.append(bufer, static_cast<std::size_t>(n));
+    auto n = leer_parte(d->fd(), bufer);
+    if (!n) return error(std::move(n.error()));
+    if (*n == 0) break;
+    texto.append(reinterpret_cast<const char*>(bufer), *n);
   }
   return texto;
 }
@@ -113,7 +143,7 @@ Vacio escribir_por_temporal(const fs::path& destino, const fs::path& temporal, s
   if (auto r = escribir_todo(d->fd(), bytes); !r) return r;
   if (auto r = llevar_al_disco(d->fd()); !r) return r;
   if (auto r = d->cerrar(); !r) return r;
-  if (std::rename(temporal.c_str(), destino.c_str()) != 0) return error(fallo_errno());
+  if (auto ec = renombrar_archivo(temporal, destino)) return error(fallo_archivos(ec));
   // El rename ya está hecho: si la carpeta no se puede llevar al disco no hay nada que deshacer.
   (void)llevar_carpeta_al_disco(destino.parent_path());
   return {};

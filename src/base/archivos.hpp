@@ -5,10 +5,12 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/fallo.hpp"
 
@@ -41,6 +43,11 @@ class Descriptor {
 
 // open(2) con O_CLOEXEC; Archivos con el texto del sistema si falla.
 Resultado<Descriptor> abrir_archivo(const std::filesystem::path& ruta, int banderas, mode_t modo = 0666);
+// Un archivo para leer de principio a fin, o nada si no existe (tampoco cuando un componente de la
+// ruta no es una carpeta, como en otros sistemas). Una carpeta en su lugar es Archivos (EISDIR).
+Resultado<std::optional<Descriptor>> abrir_para_leer_si_existe(const std::filesystem::path& ruta);
+// Un read(2) (reintenta los interrumpidos): los bytes leídos, 0 al final.
+Resultado<std::size_t> leer_parte(int fd, std::span<unsigned char> bufer);
 // Escribe todos los bytes (reintenta las escrituras cortas y las interrumpidas).
 Vacio escribir_todo(int fd, std::span<const unsigned char> bytes);
 inline Vacio escribir_todo(int fd, std::string_view bytes) {
@@ -57,6 +64,10 @@ Vacio llevar_carpeta_al_disco(const std::filesystem::path& carpeta);
 
 // ¿Hay algo con ese nombre (archivo, carpeta u otra cosa)? Un fallo al mirar cuenta como ausente.
 bool existe(const std::filesystem::path& ruta);
+// Lo mismo sin seguir un enlace simbólico: un enlace roto también es algo.
+bool existe_entrada(const std::filesystem::path& ruta);
+// rename(2): reemplaza el destino; el error del sistema, o vacío si salió bien.
+std::error_code renombrar_archivo(const std::filesystem::path& de, const std::filesystem::path& a);
 // Borra un archivo, nunca una carpeta (EISDIR). Que no exista no es un fallo.
 Vacio borrar_archivo(const std::filesystem::path& ruta);
 // El archivo entero; Archivos con el texto del sistema si no se puede leer (también una carpeta).

@@ -1,9 +1,6 @@
 #include "sync/plan.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,33 +24,18 @@ bool resolver_marcado(const ArchivoRemoto& archivo, const Seleccion& seleccion) 
   return it != seleccion.end() ? it->second : archivo.opcion->por_defecto;
 }
 
-namespace {
-
-}  // namespace
-
 Resultado<std::optional<std::string>> resumir_archivo(const fs::path& ruta, std::string_view formato,
                                                       std::span<unsigned char> bufer) {
-  Descriptor d(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!d.abierto()) {
-    // ENOTDIR: un archivo donde debería haber una carpeta también es "no existe"
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
-    return error(fallo_errno());
-  }
-  struct stat info;
-  if (::fstat(d.fd(), &info) != 0) return error(fallo_errno());
-  // Una carpeta se abre sin error en Linux: no debe dar el resumen de un archivo vacío.
-  if (S_ISDIR(info.st_mode)) return error(fallo_errno(EISDIR));
+  auto d = abrir_para_leer_si_existe(ruta);
+  if (!d) return error(std::move(d.error()));
+  if (!*d) return std::optional<std::string>{};
   auto hasher = crear_hasher(formato);
   if (!hasher) return error(hasher.error());
-  ::posix_fadvise(d.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   for (;;) {
-    ssize_t n = ::read(d.fd(), bufer.data(), bufer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error(fallo_errno());
-    }
-    if (n == 0) break;
-    actualizar_hasher(*hasher, bufer.first(static_cast<std::size_t>(n)));
+    auto n = leer_parte((*d)->fd(), bufer);
+    if (!n) return error(std::move(n.error()));
+    if (*n == 0) break;
+    actualizar_hasher(*hasher, bufer.first(*n));
   }
   return std::optional<std::string>(finalizar_hasher(std::move(*hasher)));
 }

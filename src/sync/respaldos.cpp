@@ -1,11 +1,6 @@
 #include "sync/respaldos.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <optional>
 
@@ -33,10 +28,7 @@ Resultado<Respaldo> respaldo_desde_texto(std::string_view texto) { return leer_j
 
 Resultado<std::string> respaldo_a_texto(const Respaldo& r) { return escribir_json(r, 2); }
 
-std::error_code renombrar_sistema(const fs::path& de, const fs::path& a) {
-  if (std::rename(de.c_str(), a.c_str()) != 0) return {errno, std::system_category()};
-  return {};
-}
+std::error_code renombrar_sistema(const fs::path& de, const fs::path& a) { return renombrar_archivo(de, a); }
 
 namespace {
 
@@ -194,8 +186,7 @@ Vacio restaurar_respaldo(const fs::path& carpeta_perfil, const fs::path& carpeta
   }
   for (const auto& m : *de_vuelta) {
     // Ya devuelta en una pasada anterior, o nunca movida: el destino queda como está.
-    struct stat info;
-    if (::lstat(m.de.c_str(), &info) != 0) continue;
+    if (!existe_entrada(m.de)) continue;
     if (auto r = borrar_archivo(m.a); !r) return r;
     if (auto r = crear_padres(m.a); !r) return r;
     if (auto r = mover(renombrar, m.de, m.a); !r) return r;
