@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/entorno.hpp"
 #include "comun.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "fixtures/sistema.hpp"
-#include "base/entorno.hpp"
 #include "remoto/pack_remoto.hpp"
 
 using namespace pellicord;

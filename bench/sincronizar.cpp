@@ -24,15 +24,15 @@
 #include <string>
 #include <vector>
 
-#include "comun.hpp"
-#include "fixtures/sistema_falso.hpp"
-#include "fixtures/contexto.hpp"
-#include "fixtures/entorno_json.hpp"
-#include "fixtures/carpeta_temporal.hpp"
-#include "fixtures/firmas.hpp"
-#include "fixtures/servidor_http.hpp"
 #include "base/entorno.hpp"
 #include "base/hash.hpp"
+#include "comun.hpp"
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/contexto.hpp"
+#include "fixtures/entorno_json.hpp"
+#include "fixtures/firmas.hpp"
+#include "fixtures/servidor_http.hpp"
+#include "fixtures/sistema_falso.hpp"
 #include "remoto/perfil_remoto.hpp"
 
 namespace fs = std::filesystem;
@@ -130,7 +130,8 @@ int solo_sincronizar(const fs::path& configuracion) {
   Hijo hijo(configuracion);
   auto r = hijo.sincronizar(false);
   if (!r) bench::morir("la sincronización falló: " + describir_fallo(r.error()));
-  if (r->cambios != archivos || r->vista.estado != "al_dia") bench::morir("la sincronización no quedó al día");
+  if (r->cambios != archivos || r->vista.estado != "al_dia")
+    bench::morir("la sincronización no quedó al día");
   return 0;
 }
 
@@ -149,7 +150,8 @@ int sin_cambios(const fs::path& configuracion) {
   };
   auto sin_nada = [&](bool automatico) {
     auto r = hijo.sincronizar(automatico);
-    if (!r || r->cambios != 0 || r->vista.estado != "al_dia") bench::morir("la sincronización sin cambios falló");
+    if (!r || r->cambios != 0 || r->vista.estado != "al_dia")
+      bench::morir("la sincronización sin cambios falló");
   };
   const double manual = medir([&] { sin_nada(false); });
   const double automatica = medir([&] { sin_nada(true); });
@@ -266,13 +268,17 @@ int main(int argc, char** argv) {
   fmt::print("sincronizar (mejor de {}):          {:.3f} s ({:.0f} MiB/s)\n", rondas, mejor_sync,
              (total >> 20) / mejor_sync);
   fmt::print("curl --parallel-max 4, sin comprobar: {:.3f} s\n", mejor_curl);
-  fmt::print("sincronizar / curl:                  {:.3f} (objetivo: 1.3 o menos)\n", mejor_sync / mejor_curl);
-  fmt::print("curl + sha256sum:                    {:.3f} s (sha256sum {:.3f} s); sincronizar / eso: {:.3f}\n",
-             mejor_base, mejor_sha, mejor_sync / mejor_base);
+  fmt::print("sincronizar / curl:                  {:.3f} (objetivo: 1.3 o menos)\n",
+             mejor_sync / mejor_curl);
+  fmt::print(
+      "curl + sha256sum:                    {:.3f} s (sha256sum {:.3f} s); sincronizar / eso: {:.3f}\n",
+      mejor_base, mejor_sha, mejor_sync / mejor_base);
   fmt::print("pico de memoria de la sincronización: {:.1f} MiB (objetivo: menos de 64 MiB)\n", pico / 1024.0);
   fmt::print("sin cambios: {:.3f} s desde la página, {:.3f} s automática; un plan {:.3f} s\n", mejor_manual,
              mejor_auto, mejor_plan);
-  fmt::print("sin cambios / un plan:               {:.3f} desde la página, {:.3f} automática (objetivo: 1.1 o menos)\n",
-             mejor_manual / mejor_plan, mejor_auto / mejor_plan);
+  fmt::print(
+      "sin cambios / un plan:               {:.3f} desde la página, {:.3f} automática (objetivo: 1.1 o "
+      "menos)\n",
+      mejor_manual / mejor_plan, mejor_auto / mejor_plan);
   return 0;
 }

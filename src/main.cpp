@@ -13,6 +13,7 @@ int main(int, char**) {
   Entorno entorno = entorno_de_compilacion(leer_variables_proceso());
   auto cliente = std::make_shared<ClienteHttp>(entorno);
   Contexto contexto(std::move(entorno), std::move(cliente));
-  fmt::print(stderr, "Pellicord {}: la ventana todavía no está disponible en esta versión.\n", valores::version);
+  fmt::print(stderr, "Pellicord {}: la ventana todavía no está disponible en esta versión.\n",
+             valores::version);
   return 0;
 }

@@ -23,7 +23,6 @@ struct lector::Esquema<Ajustes> {
   }
 };
 
-
 Ajustes ajustes_por_defecto() { return Ajustes{}; }
 
 Ajustes leer_ajustes(const std::filesystem::path& archivo) {

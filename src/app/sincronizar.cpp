@@ -17,9 +17,9 @@ namespace pellicord {
 namespace fs = std::filesystem;
 
 Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Ajustes& ajustes,
-                                             const Seleccion& seleccion,
-                                             std::string_view id, bool automatico, Sistema& sistema,
-                                             const EmitirProgreso& emitir, const SolicitudParada* parada,
+                                             const Seleccion& seleccion, std::string_view id, bool automatico,
+                                             Sistema& sistema, const EmitirProgreso& emitir,
+                                             const SolicitudParada* parada,
                                              const FuncionRenombrar& renombrar) {
   const Entorno& entorno = contexto.entorno();
   auto minecraft = buscar_carpeta_minecraft(entorno, ajustes.dirMinecraft);
@@ -43,9 +43,10 @@ Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Aju
   // otra selección la vista calcula el suyo.
   const bool misma_seleccion = seleccion == seleccion_de(ajustes, perfil.id);
   auto vista = [&](const ResumenPlan& resumen) -> Resultado<Sincronizacion> {
-    auto v = misma_seleccion
-                 ? armar_vista_con_plan(contexto, perfil, remoto->contenido, ajustes, *minecraft, sistema, resumen)
-                 : armar_vista_perfil(contexto, perfil, remoto->contenido, ajustes, *minecraft, sistema);
+    auto v =
+        misma_seleccion
+            ? armar_vista_con_plan(contexto, perfil, remoto->contenido, ajustes, *minecraft, sistema, resumen)
+            : armar_vista_perfil(contexto, perfil, remoto->contenido, ajustes, *minecraft, sistema);
     if (!v) return error(std::move(v.error()));
     return Sincronizacion{std::move(*v), cambios};
   };

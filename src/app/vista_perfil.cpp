@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "base/archivos.hpp"
+#include "base/texto.hpp"
+#include "base/utf8.hpp"
 #include "launcher/fabric.hpp"
 #include "launcher/launcher_perfil.hpp"
 #include "remoto/catalogo_esquema.hpp"
-#include "base/texto.hpp"
-#include "base/utf8.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/respaldos.hpp"
 
@@ -16,10 +16,10 @@ template <>
 struct pellicord::lector::Esquema<pellicord::VistaOpcion> {
   static const Registro& registro() {
     using O = VistaOpcion;
-    static const Registro r{"VistaOpcion",
-                            {campo("clave", &O::clave), campo("nombre", &O::nombre),
-                             campo("descripcion", &O::descripcion), campo("categoria", &O::categoria),
-                             campo("marcado", &O::marcado)}};
+    static const Registro r{
+        "VistaOpcion",
+        {campo("clave", &O::clave), campo("nombre", &O::nombre), campo("descripcion", &O::descripcion),
+         campo("categoria", &O::categoria), campo("marcado", &O::marcado)}};
     return r;
   }
 };
@@ -31,10 +31,11 @@ struct pellicord::lector::Esquema<pellicord::VistaPerfil> {
     static const Registro r{
         "VistaPerfil",
         {campo("id", &V::id), campo("nombre", &V::nombre), campo("nombreLauncher", &V::nombreLauncher),
-         campo("descripcion", &V::descripcion), campo("minecraft", &V::minecraft), campo("loader", &V::loader),
-         campo("estado", &V::estado), campo("descargar", &V::descargar), campo("quitar", &V::quitar),
-         campo("opciones", &V::opciones), campo("carpeta", &V::carpeta), campo("respaldo", &V::respaldo),
-         campo("ramMb", &V::ramMb), campo("ramMinimaMb", &V::ramMinimaMb), campo("servidor", &V::servidor)}};
+         campo("descripcion", &V::descripcion), campo("minecraft", &V::minecraft),
+         campo("loader", &V::loader), campo("estado", &V::estado), campo("descargar", &V::descargar),
+         campo("quitar", &V::quitar), campo("opciones", &V::opciones), campo("carpeta", &V::carpeta),
+         campo("respaldo", &V::respaldo), campo("ramMb", &V::ramMb), campo("ramMinimaMb", &V::ramMinimaMb),
+         campo("servidor", &V::servidor)}};
     return r;
   }
 };
@@ -79,19 +80,22 @@ Resultado<fs::path> carpeta_de_la_vista(const Contexto& contexto, const PerfilCa
 
 Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const PerfilCatalogo& perfil,
                                           const ContenidoPack& contenido, const Ajustes& ajustes,
-                                          const std::optional<fs::path>& carpeta_minecraft, Sistema& sistema) {
+                                          const std::optional<fs::path>& carpeta_minecraft,
+                                          Sistema& sistema) {
   auto carpeta = carpeta_de_la_vista(contexto, perfil, carpeta_minecraft);
   if (!carpeta) return error(std::move(carpeta.error()));
   auto plan =
-      calcular_plan(contexto.bloqueante(), perfil.id, contenido, seleccion_de(ajustes, perfil.id), *carpeta).get();
+      calcular_plan(contexto.bloqueante(), perfil.id, contenido, seleccion_de(ajustes, perfil.id), *carpeta)
+          .get();
   if (!plan) return error(std::move(plan.error()));
-  return armar_vista_con_plan(contexto, perfil, contenido, ajustes, carpeta_minecraft, sistema, resumen_de(*plan));
+  return armar_vista_con_plan(contexto, perfil, contenido, ajustes, carpeta_minecraft, sistema,
+                              resumen_de(*plan));
 }
 
 Resultado<VistaPerfil> armar_vista_con_plan(const Contexto& contexto, const PerfilCatalogo& perfil,
                                             const ContenidoPack& contenido, const Ajustes& ajustes,
-                                            const std::optional<fs::path>& carpeta_minecraft, Sistema& sistema,
-                                            const ResumenPlan& plan) {
+                                            const std::optional<fs::path>& carpeta_minecraft,
+                                            Sistema& sistema, const ResumenPlan& plan) {
   const Seleccion seleccion = seleccion_de(ajustes, perfil.id);
   auto carpeta = carpeta_de_la_vista(contexto, perfil, carpeta_minecraft);
   if (!carpeta) return error(std::move(carpeta.error()));

@@ -9,10 +9,10 @@
 
 #include "ajustes/ajustes.hpp"
 #include "base/contexto.hpp"
+#include "base/fallo.hpp"
 #include "plataforma/sistema.hpp"
 #include "remoto/catalogo.hpp"
 #include "remoto/contenido.hpp"
-#include "base/fallo.hpp"
 #include "sync/plan.hpp"
 
 namespace pellicord {
@@ -66,8 +66,8 @@ std::optional<VistaOpcion> armar_vista_opcion(const Seleccion& seleccion, const 
 // contexto). Sin carpeta de Minecraft usa la primera por defecto del entorno (o ninguna) y la
 // entrada del launcher no cuenta como al día. Solo falla el plan o un id que la regla de rutas no
 // acepta. Bloqueante.
-Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const PerfilCatalogo& perfil, const ContenidoPack& contenido,
-                                          const Ajustes& ajustes,
+Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const PerfilCatalogo& perfil,
+                                          const ContenidoPack& contenido, const Ajustes& ajustes,
                                           const std::optional<std::filesystem::path>& carpeta_minecraft,
                                           Sistema& sistema);
 

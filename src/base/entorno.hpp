@@ -21,14 +21,14 @@ struct VariablesProceso {
 VariablesProceso leer_variables_proceso();
 
 struct Entorno {
-  std::string servidor_primario;   // https, puerto 8443, ruta "/pellicord/"
-  std::string servidor_respaldo;   // https, puerto por defecto, ruta "/"
-  std::string llave_catalogo;      // llave pública minisign en texto (dos líneas)
-  std::string host_cdn;            // único host permitido para los archivos de metadatos
-  std::string base_fabric;         // base del servicio de metadatos de Fabric, sin "/" final
+  std::string servidor_primario;           // https, puerto 8443, ruta "/pellicord/"
+  std::string servidor_respaldo;           // https, puerto por defecto, ruta "/"
+  std::string llave_catalogo;              // llave pública minisign en texto (dos líneas)
+  std::string host_cdn;                    // único host permitido para los archivos de metadatos
+  std::string base_fabric;                 // base del servicio de metadatos de Fabric, sin "/" final
   std::vector<std::string> actualizacion;  // manifiestos de actualización del programa, en orden
   std::string llave_actualizacion;         // llave pública minisign de las actualizaciones
-  std::string archivo_ca;          // certificados de confianza extra para TLS (vacío: los del sistema)
+  std::string archivo_ca;  // certificados de confianza extra para TLS (vacío: los del sistema)
   std::chrono::milliseconds espera_conexion{10'000};   // conexión de cada cliente
   std::chrono::milliseconds limite_solicitud{30'000};  // solicitud completa de descargar_bytes
   std::chrono::milliseconds limite_sin_datos{60'000};  // descarga sin ningún byte nuevo

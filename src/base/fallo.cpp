@@ -1,9 +1,9 @@
 #include "base/fallo.hpp"
 
+#include <fmt/format.h>
 #include <string.h>
 
 #include <cstring>
-#include <fmt/format.h>
 
 namespace pellicord {
 
@@ -30,8 +30,7 @@ std::string describir_fallo(const Fallo& f) {
     case TipoFallo::FirmaInvalida:
       return fmt::format("La firma no es válida ({}). Por seguridad no se instaló nada.", f.texto);
     case TipoFallo::HashDistinto:
-      return fmt::format("El archivo {} no coincide con su hash. Por seguridad no se instaló nada.",
-                         f.texto);
+      return fmt::format("El archivo {} no coincide con su hash. Por seguridad no se instaló nada.", f.texto);
     case TipoFallo::RutaNoPermitida:
       return fmt::format("Ruta no permitida en el perfil: {}", f.texto);
     case TipoFallo::SitioNoPermitido:

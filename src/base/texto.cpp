@@ -12,7 +12,8 @@ namespace pellicord {
 
 std::string minusculas_unicode(std::string_view texto) {
   // Sin locale: minúsculas completas según Unicode (como la raíz de ICU)
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(texto.data(), static_cast<int32_t>(texto.size())));
   u.toLower(icu::Locale::getRoot());
   std::string salida;
   u.toUTF8String(salida);
@@ -39,7 +40,9 @@ bool iguales_sin_mayusculas_ascii(std::string_view a, std::string_view b) {
 
 std::string recortar_unicode(std::string_view texto) {
   // Un byte que no forma un carácter no es espacio: corta el recorte como cualquier letra.
-  auto espacio = [](const CaracterUtf8& c) { return c.valido && u_isUWhiteSpace(static_cast<UChar32>(c.punto)); };
+  auto espacio = [](const CaracterUtf8& c) {
+    return c.valido && u_isUWhiteSpace(static_cast<UChar32>(c.punto));
+  };
   std::size_t inicio = texto.size(), fin = 0;
   for (std::size_t i = 0; i < texto.size();) {
     auto c = leer_utf8(texto, i);

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "registros/error_json.hpp"
 #include "base/archivos.hpp"
+#include "registros/error_json.hpp"
 
 namespace pellicord {
 
@@ -32,8 +32,8 @@ bool id_version_valido(std::string_view id) {
   return true;
 }
 
-Resultado<std::string> instalar_version_fabric(const Entorno& entorno, const fs::path& carpeta_minecraft, std::string_view minecraft,
-                                               std::string_view version_loader,
+Resultado<std::string> instalar_version_fabric(const Entorno& entorno, const fs::path& carpeta_minecraft,
+                                               std::string_view minecraft, std::string_view version_loader,
                                                std::shared_ptr<ClienteHttp> cliente) {
   std::string id = id_version_fabric(version_loader, minecraft);
   if (!id_version_valido(id)) return error(Fallo::formato_invalido(fmt::format("versión inválida: {}", id)));
@@ -43,8 +43,8 @@ Resultado<std::string> instalar_version_fabric(const Entorno& entorno, const fs:
   const fs::path jar = carpeta / fmt::format("{}.jar", id);
 
   if (!existe(json)) {
-    std::string url = fmt::format("{}/v2/versions/loader/{}/{}/profile/json", entorno.base_fabric,
-                                  minecraft, version_loader);
+    std::string url = fmt::format("{}/v2/versions/loader/{}/{}/profile/json", entorno.base_fabric, minecraft,
+                                  version_loader);
     // Sin límite total, pero un servidor que deja de mandar bytes no retiene la sincronización.
     auto limite = cliente->limite_sin_datos();
     auto cuerpo = descargar_en_memoria(std::move(cliente), std::move(url), std::nullopt, limite);

@@ -22,7 +22,8 @@ bool id_version_valido(std::string_view id);
 // Deja en carpeta_minecraft/versions/<id>/ el JSON del perfil del loader (pedido una sola vez al
 // servicio de metadatos del entorno y guardado tal cual llegó) y un jar vacío. Nunca cambia lo que
 // ya está. Da el id de la versión.
-Resultado<std::string> instalar_version_fabric(const Entorno& entorno, const std::filesystem::path& carpeta_minecraft,
+Resultado<std::string> instalar_version_fabric(const Entorno& entorno,
+                                               const std::filesystem::path& carpeta_minecraft,
                                                std::string_view minecraft, std::string_view version_loader,
                                                std::shared_ptr<ClienteHttp> cliente);
 

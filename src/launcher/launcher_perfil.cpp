@@ -7,11 +7,11 @@
 #include <ctime>
 #include <system_error>
 
-#include "registros/error_json.hpp"
-#include "launcher/icono.hpp"
 #include "base/archivos.hpp"
 #include "base/texto.hpp"
 #include "base/utf8.hpp"
+#include "launcher/icono.hpp"
+#include "registros/error_json.hpp"
 
 namespace pellicord {
 

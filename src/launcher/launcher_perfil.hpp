@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/fallo.hpp"
 #include "plataforma/sistema.hpp"
 #include "remoto/catalogo.hpp"
-#include "base/fallo.hpp"
 
 namespace pellicord {
 

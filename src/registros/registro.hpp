@@ -70,8 +70,8 @@ struct Miembro;
 struct Valor {
   Clase clase = Clase::Nulo;
   bool booleano = false;
-  std::uint64_t entero = 0;     // Entero: no negativo
-  std::int64_t negativo = 0;    // Negativo: entero con signo menos
+  std::uint64_t entero = 0;   // Entero: no negativo
+  std::int64_t negativo = 0;  // Negativo: entero con signo menos
   double flotante = 0;
   std::string texto;
   std::vector<Valor> elementos;   // Secuencia
@@ -92,7 +92,7 @@ struct Miembro {
 struct ErrorLector {
   std::string mensaje;
   Posicion posicion;
-  Posicion fin;                     // solo TOML: fin exclusivo de lo marcado
+  Posicion fin;  // solo TOML: fin exclusivo de lo marcado
   std::vector<std::string> ruta;
 };
 
@@ -274,7 +274,9 @@ void escribir_registro(const void* origen, const Registro& registro, nlohmann::o
 
 template <EsRegistro R>
 struct Escritura<R> {
-  static void escribir(const R& x, nlohmann::ordered_json& j) { escribir_registro(&x, Esquema<R>::registro(), j); }
+  static void escribir(const R& x, nlohmann::ordered_json& j) {
+    escribir_registro(&x, Esquema<R>::registro(), j);
+  }
 };
 
 // Un campo de la tabla: su clave exacta, el miembro donde queda y su presencia.

@@ -18,7 +18,8 @@ struct Esquema<Loader> {
 template <>
 struct Esquema<ServidorMc> {
   static const Registro& registro() {
-    static const Registro r{"ServidorMc", {campo("nombre", &ServidorMc::nombre), campo("ip", &ServidorMc::ip)}};
+    static const Registro r{"ServidorMc",
+                            {campo("nombre", &ServidorMc::nombre), campo("ip", &ServidorMc::ip)}};
     return r;
   }
 };
@@ -28,13 +29,13 @@ struct Esquema<PerfilCatalogo> {
   static const Registro& registro() {
     using P = Presencia;
     using R = PerfilCatalogo;
-    static const Registro r{"PerfilCatalogo",
-                            {campo("id", &R::id), campo("nombre", &R::nombre),
-                             campo("descripcion", &R::descripcion, P::PorDefecto), campo("pack", &R::pack),
-                             campo("minecraft", &R::minecraft), campo("loader", &R::loader),
-                             campo("ramMinimaMB", &R::ramMinimaMB, P::PorDefecto),
-                             campo("javaArgs", &R::javaArgs, P::PorDefecto),
-                             campo("servidor", &R::servidor, P::PorDefecto)}};
+    static const Registro r{
+        "PerfilCatalogo",
+        {campo("id", &R::id), campo("nombre", &R::nombre),
+         campo("descripcion", &R::descripcion, P::PorDefecto), campo("pack", &R::pack),
+         campo("minecraft", &R::minecraft), campo("loader", &R::loader),
+         campo("ramMinimaMB", &R::ramMinimaMB, P::PorDefecto), campo("javaArgs", &R::javaArgs, P::PorDefecto),
+         campo("servidor", &R::servidor, P::PorDefecto)}};
     return r;
   }
 };

@@ -7,7 +7,6 @@
 
 #include "remoto/http.hpp"
 
-
 namespace pellicord {
 
 Vacio exigir_https(const Url& base) {
@@ -43,7 +42,8 @@ Resultado<CatalogoRemoto> probar_servidor(const Entorno& entorno, const std::str
 
 }  // namespace
 
-Resultado<CatalogoRemoto> descargar_catalogo(const Entorno& entorno, const std::vector<std::string>& servidores) {
+Resultado<CatalogoRemoto> descargar_catalogo(const Entorno& entorno,
+                                             const std::vector<std::string>& servidores) {
   Fallo ultimo = Fallo::otro("no hay servidores configurados");
   for (const auto& s : servidores) {
     auto r = probar_servidor(entorno, s);

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "remoto/catalogo.hpp"
-#include "remoto/conexion.hpp"
 #include "base/entorno.hpp"
 #include "base/fallo.hpp"
+#include "remoto/catalogo.hpp"
+#include "remoto/conexion.hpp"
 #include "remoto/url.hpp"
 
 namespace pellicord {
@@ -25,6 +25,7 @@ Vacio exigir_https(const Url& base);
 // la llave del catálogo del entorno. Cada servidor que falla deja la línea
 // "servidor {} no disponible: {}" en la salida de errores; si fallan todos, el resultado es el
 // fallo del último.
-Resultado<CatalogoRemoto> descargar_catalogo(const Entorno& entorno, const std::vector<std::string>& servidores);
+Resultado<CatalogoRemoto> descargar_catalogo(const Entorno& entorno,
+                                             const std::vector<std::string>& servidores);
 
 }  // namespace pellicord

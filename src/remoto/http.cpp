@@ -185,7 +185,7 @@ struct Activa {
   int redirecciones = 0;
   bool cabecera = false;      // respuesta final aceptada
   bool redirigiendo = false;  // la respuesta actual es una redirección que se seguirá
-  bool pausada = false;      // su hay_lugar la pausó: espera a LoteHttp::Reanudar
+  bool pausada = false;       // su hay_lugar la pausó: espera a LoteHttp::Reanudar
   bool ubicacion = false;     // la respuesta actual trae Location
   std::optional<Fallo> fallo;
   Monotono::time_point inicio;
@@ -400,7 +400,8 @@ struct LoteHttp::Estado {
               curl_easy_setopt(e, CURLOPT_WRITEDATA, &a) == CURLE_OK;
     if (ok && !c.archivo_ca().empty())
       ok = curl_easy_setopt(e, CURLOPT_CAINFO, c.archivo_ca().c_str()) == CURLE_OK;
-    if (ok && a.t.bufer) ok = curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(*a.t.bufer)) == CURLE_OK;
+    if (ok && a.t.bufer)
+      ok = curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(*a.t.bufer)) == CURLE_OK;
     if (!ok) detener("curl_easy_setopt");
   }
 
@@ -465,7 +466,8 @@ struct LoteHttp::Estado {
         espera = std::min<Monotono::duration>(espera, plazo - ahora);
         return false;
       };
-      if (vencida(a.t.limite_total, a.inicio) || (!a.pausada && vencida(a.t.limite_sin_datos, a.ultimo_byte))) {
+      if (vencida(a.t.limite_total, a.inicio) ||
+          (!a.pausada && vencida(a.t.limite_sin_datos, a.ultimo_byte))) {
         return error(Fallo::red(a.cabecera ? texto_cuerpo(a.url_actual) : texto_envio(a.url_actual)));
       }
     }

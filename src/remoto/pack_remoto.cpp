@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "base/hash.hpp"
-#include "remoto/http.hpp"
-#include "remoto/regla_url.hpp"
 #include "base/texto.hpp"
 #include "base/utf8.hpp"
+#include "remoto/http.hpp"
+#include "remoto/regla_url.hpp"
 
 namespace pellicord {
 

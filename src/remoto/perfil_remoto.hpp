@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "base/entorno.hpp"
+#include "base/fallo.hpp"
 #include "remoto/catalogo.hpp"
 #include "remoto/conexion.hpp"
 #include "remoto/contenido.hpp"
-#include "base/fallo.hpp"
 
 namespace pellicord {
 

@@ -1,7 +1,5 @@
 #include "sync/carpetas.hpp"
 
-
-
 #include "base/archivos.hpp"
 #include "sync/ruta_segura.hpp"
 
@@ -9,7 +7,8 @@ namespace pellicord {
 
 namespace fs = std::filesystem;
 
-Resultado<fs::path> buscar_carpeta_minecraft(const Entorno& entorno, const std::optional<std::string>& dir_minecraft) {
+Resultado<fs::path> buscar_carpeta_minecraft(const Entorno& entorno,
+                                             const std::optional<std::string>& dir_minecraft) {
   std::vector<fs::path> candidatas;
   if (dir_minecraft && !dir_minecraft->empty())
     candidatas.emplace_back(*dir_minecraft);

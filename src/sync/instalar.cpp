@@ -67,7 +67,8 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
     if (fallo_) return error(*fallo_);
     if (cancelado_) return error(fallo_detenido());
     // Se junta con el último bloque mientras ningún trabajo lo haya tomado.
-    if (bloques_.empty() || bloques_.back().tomado || bloques_.back().datos.size() + trozo.size() > trozo_cola) {
+    if (bloques_.empty() || bloques_.back().tomado ||
+        bloques_.back().datos.size() + trozo.size() > trozo_cola) {
       // Los búferes ya usados vuelven: la memoria de una descarga no crece.
       std::vector<unsigned char> b;
       if (!libres_.empty()) {
@@ -117,7 +118,7 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
   struct EstadoEtapa {
     std::uint64_t proximo = 0;  // número del próximo bloque
     bool trabajando = false;
-    bool al_final = false;      // recorrió el cuerpo entero
+    bool al_final = false;  // recorrió el cuerpo entero
   };
   struct Bloque {
     std::vector<unsigned char> datos;

@@ -152,17 +152,18 @@ Resultado<Plan> planificar(std::string id, ContenidoPack contenido, Seleccion se
   return plan;
 }
 
-std::future<Resultado<Plan>> calcular_plan(PoolHilos& pool, std::string_view id, const ContenidoPack& contenido,
-                                           const Seleccion& seleccion, const fs::path& carpeta_perfil) {
-  return pool.enviar([&pool, id = std::string(id), contenido, seleccion,
-                      carpeta_perfil]() mutable -> Resultado<Plan> {
-    try {
-      return planificar(std::move(id), std::move(contenido), std::move(seleccion), std::move(carpeta_perfil),
-                        pool);
-    } catch (const std::exception& e) {
-      return error(Fallo::otro(e.what()));
-    }
-  });
+std::future<Resultado<Plan>> calcular_plan(PoolHilos& pool, std::string_view id,
+                                           const ContenidoPack& contenido, const Seleccion& seleccion,
+                                           const fs::path& carpeta_perfil) {
+  return pool.enviar(
+      [&pool, id = std::string(id), contenido, seleccion, carpeta_perfil]() mutable -> Resultado<Plan> {
+        try {
+          return planificar(std::move(id), std::move(contenido), std::move(seleccion),
+                            std::move(carpeta_perfil), pool);
+        } catch (const std::exception& e) {
+          return error(Fallo::otro(e.what()));
+        }
+      });
 }
 
 }  // namespace pellicord

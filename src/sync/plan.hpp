@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "remoto/contenido.hpp"
 #include "base/fallo.hpp"
 #include "base/pool_hilos.hpp"
+#include "remoto/contenido.hpp"
 #include "sync/estado.hpp"
 
 namespace pellicord {
@@ -37,8 +37,8 @@ Resultado<Plan> planificar(std::string id, ContenidoPack contenido, Seleccion se
 
 // Corre planificar en el grupo de trabajo bloqueante `pool` (el del contexto). El future nunca
 // lleva una excepción: un trabajo que termina sin resultado da Otro con su texto.
-std::future<Resultado<Plan>> calcular_plan(PoolHilos& pool, std::string_view id, const ContenidoPack& contenido,
-                                           const Seleccion& seleccion,
+std::future<Resultado<Plan>> calcular_plan(PoolHilos& pool, std::string_view id,
+                                           const ContenidoPack& contenido, const Seleccion& seleccion,
                                            const std::filesystem::path& carpeta_perfil);
 
 // Tamaño de cada lectura al resumir un archivo.

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "remoto/contenido.hpp"
 #include "base/fallo.hpp"
+#include "remoto/contenido.hpp"
 #include "sync/estado.hpp"
 #include "sync/plan.hpp"
 

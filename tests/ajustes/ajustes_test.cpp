@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "base/entorno.hpp"
-
 #include <fstream>
 #include <iterator>
+
+#include "base/entorno.hpp"
 
 namespace pellicord {
 namespace {

@@ -9,15 +9,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <thread>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "fixtures/sistema_falso.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/contexto.hpp"
@@ -25,6 +24,7 @@
 #include "fixtures/imprimir.hpp"
 #include "fixtures/proceso_ayudante.hpp"
 #include "fixtures/servidor_http.hpp"
+#include "fixtures/sistema_falso.hpp"
 #include "launcher/launcher_perfil.hpp"
 #include "plataforma/linux/sistema_linux.hpp"
 #include "sync/carpetas.hpp"
@@ -40,7 +40,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using prueba::SistemaFalso;
 using prueba::arbol;
 using prueba::ArchivoPrueba;
 using prueba::CarpetaTemporal;
@@ -50,6 +49,7 @@ using prueba::leer_archivo;
 using prueba::PerfilPrueba;
 using prueba::RespuestaPrueba;
 using prueba::ServidorHttp;
+using prueba::SistemaFalso;
 
 constexpr std::uint64_t GiB = 1ull << 30;
 
@@ -320,7 +320,7 @@ TEST_F(Sincronizar, ManualSinNadaQueHacer) {
   // Los archivos de Fabric que falten se reponen.
   fs::remove_all(mc() / "versions");
   escribir_archivo(ruta_estado(carpeta()), "basura");  // se reescribe con el estado nuevo
-  sistema_.procesos = {launcher};                    // la entrada está al día: no importa
+  sistema_.procesos = {launcher};                      // la entrada está al día: no importa
   auto r = sincronizar();
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_EQ(r->cambios, 0u);
@@ -588,8 +588,8 @@ TEST(SincronizacionHija, SeMataAlMover) {
     return renombrar_sistema(de, a);
   };
   SistemaFalso sistema;
-  auto r =
-      sincronizar_perfil(contexto, ajustes, {}, j["id"].get<std::string>(), false, sistema, {}, nullptr, se_mata);
+  auto r = sincronizar_perfil(contexto, ajustes, {}, j["id"].get<std::string>(), false, sistema, {}, nullptr,
+                              se_mata);
   ADD_FAILURE() << "terminó sin morir: " << (r ? "bien" : describir_fallo(r.error()));
 }
 

@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 
-#include "fixtures/sistema_falso.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/contexto.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/sistema_falso.hpp"
 #include "launcher/launcher_perfil.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/estado.hpp"
@@ -17,9 +17,9 @@ namespace pellicord {
 namespace {
 
 namespace fs = std::filesystem;
-using prueba::SistemaFalso;
 using prueba::CarpetaTemporal;
 using prueba::escribir_archivo;
+using prueba::SistemaFalso;
 
 constexpr std::uint64_t GiB = 1ull << 30;
 

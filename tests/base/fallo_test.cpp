@@ -23,14 +23,17 @@ TEST(Fallo, CodigosYMensajesExactos) {
       {Fallo::hash_distinto("mods/a.jar"), "seguridad",
        "El archivo mods/a.jar no coincide con su hash. Por seguridad no se instaló nada."},
       {Fallo::ruta_no_permitida("../x"), "seguridad", "Ruta no permitida en el perfil: ../x"},
-      {Fallo::sitio_no_permitido("https://otro/"), "seguridad", "Descarga desde un sitio no permitido: https://otro/"},
+      {Fallo::sitio_no_permitido("https://otro/"), "seguridad",
+       "Descarga desde un sitio no permitido: https://otro/"},
       {Fallo::formato_invalido("x {} y"), "otro", "Formato inválido: x {} y"},
       {Fallo::launcher_abierto(), "launcher_abierto", "Cierra el launcher de Minecraft para continuar."},
-      {Fallo::juego_abierto(), "juego_abierto", "Minecraft está abierto con este perfil. Ciérralo para continuar."},
+      {Fallo::juego_abierto(), "juego_abierto",
+       "Minecraft está abierto con este perfil. Ciérralo para continuar."},
       {Fallo::sin_launcher(), "sin_launcher",
        "No se encontró el launcher oficial de Minecraft. Ábrelo una vez y vuelve a intentar."},
       {Fallo::sin_respaldo(), "otro", "No hay ninguna versión anterior a la cual volver."},
-      {Fallo::otro("El perfil x ya no está en el servidor."), "otro", "El perfil x ya no está en el servidor."},
+      {Fallo::otro("El perfil x ya no está en el servidor."), "otro",
+       "El perfil x ya no está en el servidor."},
   };
   for (const auto& c : casos) {
     EXPECT_EQ(describir_fallo(c.fallo), c.mensaje);

@@ -33,7 +33,9 @@ TEST(Parada, DespiertaUnaEsperaLargaEnSeguida) {
 TEST(Parada, UnAvisoQuitadoYaNoSeLlama) {
   SolicitudParada parada;
   int avisos = 0;
-  { auto aviso = parada.al_pedir([&] { ++avisos; }); }
+  {
+    auto aviso = parada.al_pedir([&] { ++avisos; });
+  }
   auto queda = parada.al_pedir([&] { avisos += 10; });
   parada.pedir();
   parada.pedir();

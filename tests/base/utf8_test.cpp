@@ -28,11 +28,11 @@ TEST(Utf8, CadaParteMalFormadaMasLargaEsUnReemplazo) {
   } casos[] = {
       {"ñ€😀", "ñ€😀"},
       {"a\xff", "a" + r},
-      {"\xE2\x82", r},                // cortada: una sola parte
+      {"\xE2\x82", r},  // cortada: una sola parte
       {"\xE2\x82x", r + "x"},
       {"\xF0\x9F\x98", r},
-      {"\xED\xA0\x80", r + r + r},    // sustituto: ED no sigue con A0
-      {"\xC0\xAF", r + r},            // sobrelarga
+      {"\xED\xA0\x80", r + r + r},          // sustituto: ED no sigue con A0
+      {"\xC0\xAF", r + r},                  // sobrelarga
       {"\xF4\x90\x80\x80", r + r + r + r},  // más allá de U+10FFFF
       {"\x80\x80", r + r},
   };

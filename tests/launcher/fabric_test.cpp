@@ -4,10 +4,10 @@
 
 #include <chrono>
 
+#include "base/entorno.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "base/entorno.hpp"
 
 namespace pellicord {
 namespace {

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <regex>
 
-#include "fixtures/sistema_falso.hpp"
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/sistema_falso.hpp"
 #include "launcher/icono.hpp"
 
 namespace pellicord {
@@ -20,8 +20,8 @@ inline void PrintTo(const Fallo& f, std::ostream* os) { *os << static_cast<int>(
 namespace {
 
 namespace fs = std::filesystem;
-using prueba::SistemaFalso;
 using prueba::CarpetaTemporal;
+using prueba::SistemaFalso;
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures/sistema_falso.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/proceso_ayudante.hpp"
+#include "fixtures/sistema_falso.hpp"
 #include "plataforma/linux/sistema_linux.hpp"
 
 namespace pellicord {

@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
-
-#include <chrono>
 #include <thread>
 
 #include "fixtures/carpeta_temporal.hpp"
@@ -107,10 +106,12 @@ TEST(SistemaLinux, AbreLaCarpetaComoUnSoloArgumentoSinInterprete) {
   // Una ruta relativa que empieza con "-" llega absoluta: no puede pasar por una opción.
   std::filesystem::remove(t / "argumentos");
   ASSERT_TRUE(sistema.abrir_carpeta("-x"));
-  EXPECT_EQ(esperar_archivo(t / "argumentos"), std::filesystem::absolute("-x").string() + std::string(1, '\0'));
+  EXPECT_EQ(esperar_archivo(t / "argumentos"),
+            std::filesystem::absolute("-x").string() + std::string(1, '\0'));
 
   SistemaLinux sin_abridor(std::nullopt, "/usr/bin/pellicord", (t / "no-existe").string());
-  EXPECT_EQ(sin_abridor.abrir_carpeta(t.ruta()).error(), Fallo::archivos("No such file or directory (os error 2)"));
+  EXPECT_EQ(sin_abridor.abrir_carpeta(t.ruta()).error(),
+            Fallo::archivos("No such file or directory (os error 2)"));
 }
 
 TEST(SistemaLinux, InicioConLaSesion) {

@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
+#include "base/entorno.hpp"
 #include "fixtures/firmas.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "base/entorno.hpp"
 
 namespace pellicord {
 namespace {

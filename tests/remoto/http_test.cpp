@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures/servidor_http.hpp"
 #include "base/entorno.hpp"
+#include "fixtures/servidor_http.hpp"
 
 namespace pellicord {
 namespace {

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
+#include "base/entorno.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "base/entorno.hpp"
 
 namespace pellicord {
 namespace {

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
+#include "base/entorno.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "base/entorno.hpp"
 
 namespace pellicord {
 namespace {

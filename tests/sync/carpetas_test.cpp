@@ -1,10 +1,10 @@
-#include "fixtures/contexto.hpp"
 #include "sync/carpetas.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/contexto.hpp"
 #include "fixtures/imprimir.hpp"
 #include "sync/ruta_segura.hpp"
 
@@ -90,7 +90,8 @@ TEST(ConHome, PorDefectoEsHomeMinecraft) {
   EXPECT_EQ(entorno_con_home(t.ruta().string()).carpetas_minecraft, std::vector<fs::path>{t / ".minecraft"});
   EXPECT_EQ(entorno_con_home("").carpetas_minecraft, std::vector<fs::path>{".minecraft"});
   EXPECT_TRUE(entorno_con_home(std::nullopt).carpetas_minecraft.empty());
-  EXPECT_EQ(buscar_carpeta_minecraft(entorno_con_home(std::nullopt), std::nullopt).error(), Fallo::sin_launcher());
+  EXPECT_EQ(buscar_carpeta_minecraft(entorno_con_home(std::nullopt), std::nullopt).error(),
+            Fallo::sin_launcher());
 }
 
 TEST(ConHome, BuscaLaCarpetaConElArchivoDelLauncher) {

@@ -33,7 +33,6 @@ std::optional<Fallo> fallo(const Resultado<T>& r) {
 // Un archivo suelto.
 class DescargarArchivo : public ::testing::Test {
  protected:
-
   ArchivoRemoto archivo(const std::string& ruta, std::string_view bytes, std::string formato = "sha1") {
     ArchivoRemoto a;
     a.ruta = "mods/x.jar";

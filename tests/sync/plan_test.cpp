@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/hash.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/imprimir.hpp"
-#include "base/hash.hpp"
 #include "sync/carpetas.hpp"
 
 namespace pellicord {

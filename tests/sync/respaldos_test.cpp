@@ -4,9 +4,9 @@
 
 #include <ctime>
 
+#include "base/hash.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/imprimir.hpp"
-#include "base/hash.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/ruta_segura.hpp"
 

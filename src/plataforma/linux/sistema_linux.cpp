@@ -59,11 +59,20 @@ std::string escapar_valor(std::string_view valor) {
   std::string r;
   for (char c : valor) {
     switch (c) {
-      case '\\': r += "\\\\"; break;
-      case '\n': r += "\\n"; break;
-      case '\t': r += "\\t"; break;
-      case '\r': r += "\\r"; break;
-      default: r += c;
+      case '\\':
+        r += "\\\\";
+        break;
+      case '\n':
+        r += "\\n";
+        break;
+      case '\t':
+        r += "\\t";
+        break;
+      case '\r':
+        r += "\\r";
+        break;
+      default:
+        r += c;
     }
   }
   return r;
@@ -112,7 +121,8 @@ fs::path programa_en_ejecucion() {
   return ec ? fs::path() : p;
 }
 
-SistemaLinux::SistemaLinux(std::optional<fs::path> carpeta_configuracion, fs::path programa, std::string abridor)
+SistemaLinux::SistemaLinux(std::optional<fs::path> carpeta_configuracion, fs::path programa,
+                           std::string abridor)
     : carpeta_configuracion_(std::move(carpeta_configuracion)),
       programa_(std::move(programa)),
       abridor_(std::move(abridor)) {}

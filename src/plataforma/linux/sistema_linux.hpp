@@ -19,7 +19,8 @@ class SistemaLinux : public Sistema {
   // inicio va en su carpeta "autostart". `programa`: la ruta absoluta que esa entrada arranca.
   // `abridor`: el programa que abre las carpetas (se busca en PATH).
   explicit SistemaLinux(std::optional<std::filesystem::path> carpeta_configuracion = std::nullopt,
-                        std::filesystem::path programa = programa_en_ejecucion(), std::string abridor = "xdg-open");
+                        std::filesystem::path programa = programa_en_ejecucion(),
+                        std::string abridor = "xdg-open");
 
   std::vector<ProcesoSistema> listar_procesos() override;
   std::uint64_t memoria_total() override;
