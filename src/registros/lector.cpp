@@ -1,8 +1,8 @@
+#include "registros/registro.hpp"
+
 #include <fmt/format.h>
 
 #include <limits>
-
-#include "registros/registro.hpp"
 
 namespace pellicord {
 namespace lector {
@@ -14,24 +14,12 @@ std::string entre_comillas(std::string_view s) {
   std::string r = "\"";
   for (unsigned char ch : s) {
     switch (ch) {
-      case '"':
-        r += "\\\"";
-        break;
-      case '\\':
-        r += "\\\\";
-        break;
-      case '\n':
-        r += "\\n";
-        break;
-      case '\r':
-        r += "\\r";
-        break;
-      case '\t':
-        r += "\\t";
-        break;
-      case '\0':
-        r += "\\0";
-        break;
+      case '"': r += "\\\""; break;
+      case '\\': r += "\\\\"; break;
+      case '\n': r += "\\n"; break;
+      case '\r': r += "\\r"; break;
+      case '\t': r += "\\t"; break;
+      case '\0': r += "\\0"; break;
       default:
         if (ch < 0x20 || ch == 0x7F)
           r += fmt::format("\\u{{{:x}}}", ch);
@@ -48,8 +36,7 @@ bool es_contenedor(const Valor& v) { return v.clase == Clase::Secuencia || v.cla
 std::string nombre_struct(const Registro& r) { return fmt::format("struct {}", r.nombre); }
 
 std::string tamano_struct(const Registro& r) {
-  return fmt::format("struct {} with {} element{}", r.nombre, r.campos.size(),
-                     r.campos.size() == 1 ? "" : "s");
+  return fmt::format("struct {} with {} element{}", r.nombre, r.campos.size(), r.campos.size() == 1 ? "" : "s");
 }
 
 template <class U>
@@ -96,27 +83,20 @@ bool Contexto::valor_invalido(const Valor& v, std::string_view esperado) {
 
 std::string describir_encontrado(const Valor& v) {
   switch (v.clase) {
-    case Clase::Nulo:
-      return "null";
-    case Clase::Booleano:
-      return v.booleano ? "boolean `true`" : "boolean `false`";
-    case Clase::Entero:
-      return fmt::format("integer `{}`", v.entero);
-    case Clase::Negativo:
-      return fmt::format("integer `{}`", v.negativo);
+    case Clase::Nulo: return "null";
+    case Clase::Booleano: return v.booleano ? "boolean `true`" : "boolean `false`";
+    case Clase::Entero: return fmt::format("integer `{}`", v.entero);
+    case Clase::Negativo: return fmt::format("integer `{}`", v.negativo);
     case Clase::Flotante: {
       // Un flotante entero se escribe con ".0", para que no parezca un entero.
       std::string n = fmt::format("{}", v.flotante);
       if (n.find_first_of(".eEn") == std::string::npos) n += ".0";
       return fmt::format("floating point `{}`", n);
     }
-    case Clase::Texto:
-      return "string " + entre_comillas(v.texto);
-    case Clase::Secuencia:
-      return "sequence";
+    case Clase::Texto: return "string " + entre_comillas(v.texto);
+    case Clase::Secuencia: return "sequence";
     case Clase::Mapa:
-    case Clase::Fecha:
-      return "map";
+    case Clase::Fecha: return "map";
   }
   return "map";
 }
@@ -173,8 +153,7 @@ bool leer_registro(const Valor& v, void* destino, const Registro& registro, Cont
       if (i < elementos.size()) {
         if (!leer_campo(campos[i], elementos[i])) return false;
       } else if (campos[i].presencia != Presencia::PorDefecto) {
-        return c.fallar_al_cierre(v,
-                                  fmt::format("invalid length {}, expected {}", i, tamano_struct(registro)));
+        return c.fallar_al_cierre(v, fmt::format("invalid length {}, expected {}", i, tamano_struct(registro)));
       }
     }
     // JSON no admite elementos de más; TOML los pasa por alto.

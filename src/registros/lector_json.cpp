@@ -79,20 +79,9 @@ class ParserJson {
     unsigned char ch = mirar();
     bool ok;
     switch (ch) {
-      case 'n':
-        ok = literal("null");
-        v.clase = Clase::Nulo;
-        break;
-      case 't':
-        ok = literal("true");
-        v.clase = Clase::Booleano;
-        v.booleano = true;
-        break;
-      case 'f':
-        ok = literal("false");
-        v.clase = Clase::Booleano;
-        v.booleano = false;
-        break;
+      case 'n': ok = literal("null"); v.clase = Clase::Nulo; break;
+      case 't': ok = literal("true"); v.clase = Clase::Booleano; v.booleano = true; break;
+      case 'f': ok = literal("false"); v.clase = Clase::Booleano; v.booleano = false; break;
       case '"':
         v.clase = Clase::Texto;
         ok = texto(v.texto);
@@ -173,8 +162,7 @@ class ParserJson {
         }
         if (n <= kMinimo) {
           v.clase = Clase::Negativo;
-          v.negativo =
-              n == kMinimo ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(n);
+          v.negativo = n == kMinimo ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(n);
           return true;
         }
       }
@@ -247,36 +235,19 @@ class ParserJson {
     if (!hay()) return fallar_eof("EOF while parsing a string");
     unsigned char ch = mirar();
     switch (ch) {
-      case '"':
-        r += '"';
-        break;
-      case '\\':
-        r += '\\';
-        break;
-      case '/':
-        r += '/';
-        break;
-      case 'b':
-        r += '\b';
-        break;
-      case 'f':
-        r += '\f';
-        break;
-      case 'n':
-        r += '\n';
-        break;
-      case 'r':
-        r += '\r';
-        break;
-      case 't':
-        r += '\t';
-        break;
+      case '"': r += '"'; break;
+      case '\\': r += '\\'; break;
+      case '/': r += '/'; break;
+      case 'b': r += '\b'; break;
+      case 'f': r += '\f'; break;
+      case 'n': r += '\n'; break;
+      case 'r': r += '\r'; break;
+      case 't': r += '\t'; break;
       case 'u': {
         avanzar();
         std::uint32_t cp;
         if (!hex4(cp)) return false;
-        if (cp >= 0xDC00 && cp <= 0xDFFF)
-          return fallar(std::string("lone leading surrogate in hex escape"), actual());
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return fallar(std::string("lone leading surrogate in hex escape"), actual());
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           if (!hay()) return fallar_eof("EOF while parsing a string");
           if (mirar() != '\\') return fallar_aqui("unexpected end of hex escape");

@@ -1,9 +1,9 @@
 // Lado TOML del lector: toml++ analiza, y aquí su árbol pasa a Valor con las claves de cada
 // tabla en el orden del documento (toml++ las recorre ordenadas por nombre).
 #include <fmt/format.h>
-#include <toml++/toml.h>
 
 #include <algorithm>
+#include <toml++/toml.h>
 
 #include "base/utf8.hpp"
 #include "registros/registro.hpp"
@@ -43,8 +43,7 @@ Valor convertir(const toml::node& n) {
       }
       // Cada clave de una tabla está en un lugar distinto del texto: el orden queda fijo.
       std::sort(v.miembros.begin(), v.miembros.end(), [](const Miembro& a, const Miembro& b) {
-        return antes(a.inicio_clave, b.inicio_clave) ||
-               (a.inicio_clave == b.inicio_clave && a.clave < b.clave);
+        return antes(a.inicio_clave, b.inicio_clave) || (a.inicio_clave == b.inicio_clave && a.clave < b.clave);
       });
       break;
     }
@@ -103,8 +102,7 @@ std::string_view linea_numero(std::string_view t, std::uint32_t numero) {
     inicio = salto + 1;
   }
   std::size_t fin = t.find('\n', inicio);
-  std::string_view linea =
-      t.substr(inicio, fin == std::string_view::npos ? std::string_view::npos : fin - inicio);
+  std::string_view linea = t.substr(inicio, fin == std::string_view::npos ? std::string_view::npos : fin - inicio);
   if (linea.ends_with('\r')) linea.remove_suffix(1);
   return linea;
 }
@@ -119,8 +117,8 @@ std::expected<Valor, ErrorLector> parsear_toml(std::string_view texto) {
     v.inicio = {1, 1};
     return v;
   } catch (const toml::parse_error& e) {
-    return std::unexpected(
-        ErrorLector{std::string(e.description()), posicion(e.source().begin), posicion(e.source().end), {}});
+    return std::unexpected(ErrorLector{std::string(e.description()), posicion(e.source().begin),
+                                       posicion(e.source().end), {}});
   }
 }
 
@@ -150,8 +148,7 @@ Fallo fallo_desde_toml(const lector::ErrorLector& e, std::string_view texto) {
     else if (e.fin.linea > linea)
       hasta = extracto.size();
     // Al menos una marca, y sin pasar del fin de la línea.
-    std::size_t ancho =
-        std::max<std::size_t>(std::min(hasta, extracto.size()) - std::min(desde, extracto.size()), 1);
+    std::size_t ancho = std::max<std::size_t>(std::min(hasta, extracto.size()) - std::min(desde, extracto.size()), 1);
     r += fmt::format("TOML parse error at line {}, column {}\n", linea, columna);
     r += margen + "|\n";
     r += fmt::format("{} | {}\n", linea, extracto);

@@ -11,9 +11,8 @@ using lector::Registro;
 template <>
 struct lector::Esquema<IndexRef> {
   static const Registro& registro() {
-    static const Registro r{"IndexRef",
-                            {campo("file", &IndexRef::file), campo("hash-format", &IndexRef::hash_format),
-                             campo("hash", &IndexRef::hash)}};
+    static const Registro r{"IndexRef", {campo("file", &IndexRef::file), campo("hash-format", &IndexRef::hash_format),
+                                         campo("hash", &IndexRef::hash)}};
     return r;
   }
 };
@@ -21,10 +20,9 @@ struct lector::Esquema<IndexRef> {
 template <>
 struct lector::Esquema<Pack> {
   static const Registro& registro() {
-    static const Registro r{
-        "Pack",
-        {campo("name", &Pack::name), campo("version", &Pack::version, Presencia::Opcional),
-         campo("index", &Pack::index), campo("versions", &Pack::versions, Presencia::PorDefecto)}};
+    static const Registro r{"Pack",
+                            {campo("name", &Pack::name), campo("version", &Pack::version, Presencia::Opcional),
+                             campo("index", &Pack::index), campo("versions", &Pack::versions, Presencia::PorDefecto)}};
     return r;
   }
 };
@@ -45,9 +43,8 @@ struct lector::Esquema<EntradaIndex> {
 template <>
 struct lector::Esquema<Index> {
   static const Registro& registro() {
-    static const Registro r{
-        "Index",
-        {campo("hash-format", &Index::hash_format), campo("files", &Index::files, Presencia::PorDefecto)}};
+    static const Registro r{"Index", {campo("hash-format", &Index::hash_format),
+                                      campo("files", &Index::files, Presencia::PorDefecto)}};
     return r;
   }
 };
@@ -55,9 +52,8 @@ struct lector::Esquema<Index> {
 template <>
 struct lector::Esquema<Descarga> {
   static const Registro& registro() {
-    static const Registro r{"Descarga",
-                            {campo("url", &Descarga::url), campo("hash-format", &Descarga::hash_format),
-                             campo("hash", &Descarga::hash)}};
+    static const Registro r{"Descarga", {campo("url", &Descarga::url), campo("hash-format", &Descarga::hash_format),
+                                         campo("hash", &Descarga::hash)}};
     return r;
   }
 };
@@ -65,10 +61,9 @@ struct lector::Esquema<Descarga> {
 template <>
 struct lector::Esquema<Opcion> {
   static const Registro& registro() {
-    static const Registro r{"Opcion",
-                            {campo("optional", &Opcion::optional, Presencia::PorDefecto),
-                             campo("default", &Opcion::por_defecto, Presencia::PorDefecto),
-                             campo("description", &Opcion::description, Presencia::Opcional)}};
+    static const Registro r{"Opcion", {campo("optional", &Opcion::optional, Presencia::PorDefecto),
+                                       campo("default", &Opcion::por_defecto, Presencia::PorDefecto),
+                                       campo("description", &Opcion::description, Presencia::Opcional)}};
     return r;
   }
 };

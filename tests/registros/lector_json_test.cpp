@@ -1,8 +1,8 @@
+#include "registros/registro.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "registros/registro.hpp"
 
 namespace pellicord {
 namespace {
@@ -37,11 +37,10 @@ template <>
 struct lector::Esquema<Prueba> {
   static const Registro& registro() {
     using P = Presencia;
-    static const Registro r{
-        "Prueba",
-        {campo("a", &Prueba::a), campo("b", &Prueba::b, P::Opcional), campo("n", &Prueba::n, P::PorDefecto),
-         campo("subs", &Prueba::subs, P::PorDefecto), campo("m", &Prueba::m, P::PorDefecto),
-         campo("sub", &Prueba::sub, P::PorDefecto)}};
+    static const Registro r{"Prueba",
+                            {campo("a", &Prueba::a), campo("b", &Prueba::b, P::Opcional),
+                             campo("n", &Prueba::n, P::PorDefecto), campo("subs", &Prueba::subs, P::PorDefecto),
+                             campo("m", &Prueba::m, P::PorDefecto), campo("sub", &Prueba::sub, P::PorDefecto)}};
     return r;
   }
 };
@@ -77,8 +76,7 @@ TEST(LectorJson, MensajesConPosicion) {
       {R"({"a":"x","n":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 15"},
       {R"({"a":"x","n":1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 16"},
       {R"({"a":"x","n":"1"})", "invalid type: string \"1\", expected u32 at line 1 column 16"},
-      {R"({"a":"x","n":4294967296})",
-       "invalid value: integer `4294967296`, expected u32 at line 1 column 23"},
+      {R"({"a":"x","n":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 23"},
       {R"({"a":"x","n":4294967295})", "ok"},
       {R"({"a":"x","n":-0})", "ok"},
       {R"({"a":"x","n":01})", "invalid number at line 1 column 15"},
@@ -105,15 +103,14 @@ TEST(LectorJson, MensajesConPosicion) {
       {R"({"a":"\ud800"})", "unexpected end of hex escape at line 1 column 13"},
       {R"({"a":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 12"},
       {R"({"a":"\ud83d\ude00\u00f1\/"})", "ok"},
-      {"{\"a\":\"x\ty\"}",
-       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
+      {"{\"a\":\"x\ty\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
       {"{\"a\":\"x\xFFy\"}", "invalid unicode code point at line 1 column 8"},
       {"{\"a\":\"x\xC0\xAF\"}", "invalid unicode code point at line 1 column 8"},
       {"{\"a\":\"x\"}\x0C", "trailing characters at line 1 column 10"},
       {R"({"a":"x","b":null,"sub":null})", "ok"},
-      {R"({"a":"x","subs":[{"x":"1"},["2",true],{"y":true}]})", "missing field `x` at line 1 column 48"},
-      {R"({"a":"x","subs":[[]]})",
-       "invalid length 0, expected struct Sub with 2 elements at line 1 column 19"},
+      {R"({"a":"x","subs":[{"x":"1"},["2",true],{"y":true}]})",
+       "missing field `x` at line 1 column 48"},
+      {R"({"a":"x","subs":[[]]})", "invalid length 0, expected struct Sub with 2 elements at line 1 column 19"},
       {R"({"a":"x","subs":{}})", "invalid type: map, expected a sequence at line 1 column 17"},
       {R"({"a":"x","m":{"k":1}})", "invalid type: integer `1`, expected a string at line 1 column 19"},
       {R"({"a":"x","m":[]})", "invalid type: sequence, expected a map at line 1 column 14"},
@@ -146,8 +143,7 @@ TEST(LectorJson, NumerosYAnidamiento) {
   ASSERT_FALSE(grande);
   EXPECT_EQ(grande.error().texto,
             "invalid type: floating point `1.8446744073709552e+19`, expected u64 at line 1 column 20");
-  EXPECT_TRUE(
-      leer_json<std::uint64_t>("1e-400").error().texto.starts_with("invalid type: floating point `0.0`"));
+  EXPECT_TRUE(leer_json<std::uint64_t>("1e-400").error().texto.starts_with("invalid type: floating point `0.0`"));
 
   // Profundidad acotada: un valor ajeno muy anidado no agota la pila.
   std::string hondo = R"({"a":"x","z":)" + std::string(200, '[') + std::string(200, ']') + "}";

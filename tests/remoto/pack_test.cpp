@@ -36,8 +36,7 @@ fabric = "0.16.5"
 )";
 
 TEST(Pack, FormasEquivalentes) {
-  Pack esperado{
-      "Pack", "1.2.0", {"index.toml", "sha256", "ABCDEF"}, {{"minecraft", "1.21.1"}, {"fabric", "0.16.5"}}};
+  Pack esperado{"Pack", "1.2.0", {"index.toml", "sha256", "ABCDEF"}, {{"minecraft", "1.21.1"}, {"fabric", "0.16.5"}}};
   const std::string textos[] = {
       std::string(kPack),
       R"(name = "Pack"
@@ -59,7 +58,8 @@ otra = [1, { a = 2021-01-01 }]
 minecraft = "1.21.1"
 fabric = "0.16.5"
 [extra.tabla]
-x = 1)",   "\xEF\xBB\xBF" + std::string(kPack),
+x = 1)",
+      "\xEF\xBB\xBF" + std::string(kPack),
   };
   for (const auto& t : textos) {
     auto p = leer_pack(t);
@@ -84,17 +84,13 @@ index = ["i", "sha1", "h"])");
       {"name = \"P\"\n", "missing field `index`"},
       {"name = \"P\"\nindex = \"i\"\n", "invalid type: string \"i\", expected struct IndexRef"},
       {"name = \"P\"\nindex = 5\n", "invalid type: integer `5`, expected struct IndexRef"},
-      {"name = \"P\"\nindex = [\"i\", \"sha1\"]\n",
-       "invalid length 2, expected struct IndexRef with 3 elements"},
+      {"name = \"P\"\nindex = [\"i\", \"sha1\"]\n", "invalid length 2, expected struct IndexRef with 3 elements"},
       {"name = \"P\"\nindex = [\"i\", \"sha1\", \"h\", 4, true]\n", "ok"},
       {"name = \"P\"\nindex = [\"i\", 1, \"h\"]\n", "invalid type: integer `1`, expected a string"},
       {"name = \"P\"\n[index]\nfile = \"i\"\nhash = \"h\"\n", "missing field `hash-format`"},
-      {"name = \"P\"\n[index]\nfile = \"i\"\nhash_format = \"sha1\"\nhash = \"h\"\n",
-       "missing field `hash-format`"},
-      {"name = \"P\"\nindex = [\"i\", \"s\", \"h\"]\nversions = [\"1\"]\n",
-       "invalid type: sequence, expected a map"},
-      {"name = \"P\"\nindex = [\"i\", \"s\", \"h\"]\nversions = \"1\"\n",
-       "invalid type: string \"1\", expected a map"},
+      {"name = \"P\"\n[index]\nfile = \"i\"\nhash_format = \"sha1\"\nhash = \"h\"\n", "missing field `hash-format`"},
+      {"name = \"P\"\nindex = [\"i\", \"s\", \"h\"]\nversions = [\"1\"]\n", "invalid type: sequence, expected a map"},
+      {"name = \"P\"\nindex = [\"i\", \"s\", \"h\"]\nversions = \"1\"\n", "invalid type: string \"1\", expected a map"},
       {"name = \"P\"\nindex = [\"i\", \"s\", \"h\"]\nversions.minecraft = 1.5\n",
        "invalid type: floating point `1.5`, expected a string"},
       {"name = \"P\"\nindex = [\"i\", \"s\", \"h\"]\nversions.minecraft = 1\n",
@@ -178,8 +174,7 @@ TEST(Index, Casos) {
       {"files = []\n", "missing field `hash-format`"},
       {"hash_format = \"sha1\"\n", "missing field `hash-format`"},
       {"hash-format = 1\n", "invalid type: integer `1`, expected a string"},
-      {"hash-format = \"s\"\nfiles = [[\"f\", \"h\"]]\n",
-       "invalid length 2, expected struct EntradaIndex with 5 elements"},
+      {"hash-format = \"s\"\nfiles = [[\"f\", \"h\"]]\n", "invalid length 2, expected struct EntradaIndex with 5 elements"},
       {"hash-format = \"s\"\nfiles = []\n", "ok"},
       {"hash-format = \"s\"\n[files]\nfile = \"a\"\n", "invalid type: map, expected a sequence"},
       {"hash-format = \"s\"\nfiles = \"a\"\n", "invalid type: string \"a\", expected a sequence"},
@@ -188,11 +183,9 @@ TEST(Index, Casos) {
        "invalid type: string \"true\", expected a boolean"},
       {"hash-format = \"s\"\n[[files]]\nfile = \"a\"\nhash = \"h\"\nmetafile = 1\n",
        "invalid type: integer `1`, expected a boolean"},
-      {"hash-format = \"s\"\n[[files]]\nfile = 3\nhash = \"h\"\n",
-       "invalid type: integer `3`, expected a string"},
+      {"hash-format = \"s\"\n[[files]]\nfile = 3\nhash = \"h\"\n", "invalid type: integer `3`, expected a string"},
       {"hash-format = \"s\"\n[[files]]\nfile = \"a\"\n", "missing field `hash`"},
-      {"hash-format = \"s\"\n[[files]]\nhash = \"h\"\npreserve = 0\n",
-       "invalid type: integer `0`, expected a boolean"},
+      {"hash-format = \"s\"\n[[files]]\nhash = \"h\"\npreserve = 0\n", "invalid type: integer `0`, expected a boolean"},
   };
   for (const auto& c : casos) EXPECT_EQ(mensaje(leer_index(c.texto)), c.mensaje) << c.texto;
 }
@@ -218,10 +211,7 @@ side = "client"
 download = ["https://cdn.ejemplo/data/x/sodium.jar", "sha512", "ff", "de más"]
 option = [true, true, "Más rápido"]
 )";
-  MetaArchivo esperado{"Sodium",
-                       "sodium.jar",
-                       "client",
-                       {"https://cdn.ejemplo/data/x/sodium.jar", "sha512", "ff"},
+  MetaArchivo esperado{"Sodium", "sodium.jar", "client", {"https://cdn.ejemplo/data/x/sodium.jar", "sha512", "ff"},
                        Opcion{true, true, "Más rápido"}};
   for (const auto& t : {tablas, arreglos}) {
     auto m = leer_meta_archivo(t);
@@ -240,8 +230,7 @@ option = {}
   EXPECT_FALSE(sin->side);
   EXPECT_EQ(sin->option, Opcion{});
 
-  auto solo = leer_meta_archivo(
-      "name = \"a\"\nfilename = \"b\"\ndownload = [\"u\", \"s\", \"h\"]\noption.optional = true\n");
+  auto solo = leer_meta_archivo("name = \"a\"\nfilename = \"b\"\ndownload = [\"u\", \"s\", \"h\"]\noption.optional = true\n");
   ASSERT_TRUE(solo);
   EXPECT_EQ(solo->option, (Opcion{true, false, std::nullopt}));
 }
@@ -260,12 +249,9 @@ TEST(MetaArchivo, Errores) {
       {base + "download = [\"u\", \"s\"]\n", "invalid length 2, expected struct Descarga with 3 elements"},
       {base + "download = [\"u\", \"s\", \"h\"]\noption = [true, false]\n",
        "invalid length 2, expected struct Opcion with 3 elements"},
-      {base + "download = [\"u\", \"s\", \"h\"]\noption = []\n",
-       "invalid length 2, expected struct Opcion with 3 elements"},
-      {base + "download = [\"u\", \"s\", \"h\"]\noption = true\n",
-       "invalid type: boolean `true`, expected struct Opcion"},
-      {base + "download = [\"u\", \"s\", \"h\"]\noption.default = 1\n",
-       "invalid type: integer `1`, expected a boolean"},
+      {base + "download = [\"u\", \"s\", \"h\"]\noption = []\n", "invalid length 2, expected struct Opcion with 3 elements"},
+      {base + "download = [\"u\", \"s\", \"h\"]\noption = true\n", "invalid type: boolean `true`, expected struct Opcion"},
+      {base + "download = [\"u\", \"s\", \"h\"]\noption.default = 1\n", "invalid type: integer `1`, expected a boolean"},
       {base + "download = [\"u\", \"s\", \"h\"]\noption.default = \"true\"\n",
        "invalid type: string \"true\", expected a boolean"},
       {base + "download = [\"u\", \"s\", \"h\"]\nside = 1\n", "invalid type: integer `1`, expected a string"},
