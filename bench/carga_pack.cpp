@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "base/entorno.hpp"
 #include "comun.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "fixtures/sistema.hpp"
-#include "remoto/entorno.hpp"
 #include "remoto/pack_remoto.hpp"
 
 using namespace pellicord;
@@ -53,7 +53,7 @@ int main() {
   prueba::ServidorHttp servidor;
   prueba::ServidorHttp cdn(prueba::ServidorHttp::Modo::https);
   prueba::ConstructorPack constructor(servidor, &cdn);
-  fijar_entorno(constructor.entorno());
+  const Entorno entorno = constructor.entorno();
 
   prueba::PerfilPrueba perfil;
   for (int i = 0; i < entradas; ++i) {
@@ -66,7 +66,7 @@ int main() {
 
   double nuestra = 1e9;
   for (int r = 0; r < rondas; ++r) {
-    auto conexion = constructor.conexion();
+    auto conexion = constructor.conexion(entorno);
     auto t0 = std::chrono::steady_clock::now();
     auto contenido = leer_pack_remoto(conexion, registro);
     double t = bench::segundos_desde(t0);

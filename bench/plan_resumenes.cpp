@@ -54,6 +54,7 @@ int main() {
   fmt::print("generando {} archivos, {} MiB en {}\n", archivos, total >> 20, perfil.string());
   auto rutas = generar(perfil);
 
+  PoolHilos pool;
   double mejor_sha = 1e9, mejor_plan = 1e9;
   ContenidoPack pack;
   for (int ronda = 0; ronda < rondas; ++ronda) {
@@ -76,7 +77,7 @@ int main() {
       pack.version = "1";
     }
     t0 = std::chrono::steady_clock::now();
-    auto plan = calcular_plan("bench", pack, {}, perfil).get();
+    auto plan = calcular_plan(pool, "bench", pack, {}, perfil).get();
     mejor_plan = std::min(mejor_plan, bench::segundos_desde(t0));
     if (!plan || !plan->descargar.empty() || !plan->quitar.empty() ||
         plan->nuevo.archivos.size() != archivos) {
@@ -86,7 +87,7 @@ int main() {
   }
   fs::remove_all(perfil);
 
-  fmt::print("hilos del grupo: {}\n", pool_bloqueante().hilos());
+  fmt::print("hilos del grupo: {}\n", pool.hilos());
   fmt::print("sha256sum:      {:.3f} s ({:.0f} MiB/s)\n", mejor_sha, (total >> 20) / mejor_sha);
   fmt::print("plan sin cambios: {:.3f} s ({:.0f} MiB/s)\n", mejor_plan, (total >> 20) / mejor_plan);
   fmt::print("plan / sha256sum: {:.3f} (objetivo: 0.5 o menos con 8 núcleos)\n", mejor_plan / mejor_sha);

@@ -1,7 +1,9 @@
 // Cuánto tarda instalar un perfil de 300 archivos y 1 GiB (uno de 512 MiB) desde el servidor local,
-// frente a bajar lo mismo con curl --parallel --parallel-max 4 y resumirlo con sha256sum. La
-// sincronización corre en un proceso propio para medir su pico de memoria; el servidor lee del disco.
-#include "sync/sincronizar.hpp"
+// frente a bajar lo mismo con curl --parallel --parallel-max 4 sin comprobar nada (y, aparte, más
+// sha256sum). La sincronización corre en un proceso propio para medir su pico de memoria; el
+// servidor lee del disco. Con el perfil ya instalado, una sincronización sin cambios (desde la
+// página y la automática) frente a un solo plan de la misma carpeta.
+#include "app/sincronizar.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -22,14 +24,16 @@
 #include <string>
 #include <vector>
 
+#include "base/entorno.hpp"
+#include "base/hash.hpp"
 #include "comun.hpp"
-#include "fixtures/anfitrion_falso.hpp"
-#include "fixtures/entorno_json.hpp"
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/contexto.hpp"
+#include "fixtures/entorno_json.hpp"
 #include "fixtures/firmas.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "remoto/entorno.hpp"
-#include "remoto/hash.hpp"
+#include "fixtures/sistema_falso.hpp"
+#include "remoto/perfil_remoto.hpp"
 
 namespace fs = std::filesystem;
 using namespace pellicord;
@@ -103,17 +107,62 @@ void publicar(prueba::ServidorHttp& servidor, const prueba::ParLlaves& llaves, c
                   R"({"id":"fabric-loader-0.16.5-1.21.1"})");
 }
 
-// Modo hijo: solo la sincronización, con el entorno que le pasa el padre.
-int solo_sincronizar(const fs::path& configuracion) {
-  auto j = nlohmann::json::parse(prueba::leer_archivo(configuracion));
-  prueba::fijar_entorno_desde_json(j);
+// Lo que usan los modos hijo: el entorno que pasa el padre y la carpeta de Minecraft.
+struct Hijo {
+  explicit Hijo(const fs::path& configuracion)
+      : j(nlohmann::json::parse(prueba::leer_archivo(configuracion))),
+        contexto(prueba::entorno_desde_json(j), HilosContexto{}) {
+    ajustes.dirMinecraft = j["minecraft"];
+    sistema.memoria = 16ull << 30;
+  }
+  Resultado<Sincronizacion> sincronizar(bool automatico) {
+    return sincronizar_perfil(contexto, ajustes, {}, id_perfil, automatico, sistema, {});
+  }
+
+  nlohmann::json j;
+  prueba::ContextoPrueba contexto;
   Ajustes ajustes;
-  ajustes.dirMinecraft = j["minecraft"];
-  prueba::AnfitrionFalso anfitrion;
-  anfitrion.memoria = 16ull << 30;
-  auto r = sincronizar_perfil(ajustes, {}, id_perfil, false, anfitrion, {});
+  prueba::SistemaFalso sistema;
+};
+
+// Modo hijo: solo la sincronización que instala.
+int solo_sincronizar(const fs::path& configuracion) {
+  Hijo hijo(configuracion);
+  auto r = hijo.sincronizar(false);
   if (!r) bench::morir("la sincronización falló: " + describir_fallo(r.error()));
-  if (r->cambios != archivos || r->vista.estado != "al_dia") bench::morir("la sincronización no quedó al día");
+  if (r->cambios != archivos || r->vista.estado != "al_dia")
+    bench::morir("la sincronización no quedó al día");
+  return 0;
+}
+
+// Modo hijo, con el perfil instalado: la mejor de tres de una sincronización sin cambios desde la
+// página, de la automática y de un plan de la carpeta; los tres tiempos en una línea.
+int sin_cambios(const fs::path& configuracion) {
+  Hijo hijo(configuracion);
+  auto medir = [](auto&& f) {
+    double mejor = 1e9;
+    for (int i = 0; i < 3; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      f();
+      mejor = std::min(mejor, bench::segundos_desde(t0));
+    }
+    return mejor;
+  };
+  auto sin_nada = [&](bool automatico) {
+    auto r = hijo.sincronizar(automatico);
+    if (!r || r->cambios != 0 || r->vista.estado != "al_dia")
+      bench::morir("la sincronización sin cambios falló");
+  };
+  const double manual = medir([&] { sin_nada(false); });
+  const double automatica = medir([&] { sin_nada(true); });
+  // El mismo plan que haría la vista: el contenido del servidor contra la carpeta instalada.
+  auto remoto = buscar_perfil_remoto(hijo.contexto.entorno(), "", id_perfil).value();
+  const fs::path carpeta = fs::path(hijo.ajustes.dirMinecraft.value()) / "pellicord" / id_perfil;
+  const double plan = medir([&] {
+    auto p = calcular_plan(hijo.contexto.bloqueante(), id_perfil, remoto.contenido, {}, carpeta).get();
+    if (!p || !p->descargar.empty() || !p->quitar.empty()) bench::morir("el plan no quedó vacío");
+  });
+  fmt::print("{} {} {}\n", manual, automatica, plan);
   return 0;
 }
 
@@ -143,6 +192,7 @@ Medida correr(std::vector<std::string> args) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--solo-sincronizar") return solo_sincronizar(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "--sin-cambios") return sin_cambios(argv[2]);
 
   std::string plantilla = (fs::temp_directory_path() / "pellicord-bench-XXXXXX").string();
   if (::mkdtemp(plantilla.data()) == nullptr) bench::morir("mkdtemp");
@@ -156,7 +206,7 @@ int main(int argc, char** argv) {
   auto llaves = prueba::crear_llaves();
   publicar(servidor, llaves, origen, lista);
   const fs::path configuracion = base / "hijo.json";
-  Entorno hijo = entorno();
+  Entorno hijo = entorno_de_compilacion({});
   hijo.servidor_primario = servidor.url("/");
   hijo.servidor_respaldo = "http://127.0.0.1:1/";
   hijo.llave_catalogo = prueba::texto_llave_publica(llaves);
@@ -174,6 +224,7 @@ int main(int argc, char** argv) {
   }
 
   double mejor_sync = 1e9, mejor_curl = 1e9, mejor_sha = 1e9, mejor_base = 1e9;
+  double mejor_manual = 1e9, mejor_auto = 1e9, mejor_plan = 1e9;
   long pico = 0;
   const std::string yo = fs::read_symlink("/proc/self/exe").string();
   for (int ronda = 0; ronda < rondas; ++ronda) {
@@ -182,6 +233,12 @@ int main(int argc, char** argv) {
     Medida sync = correr({yo, "--solo-sincronizar", configuracion.string()});
     mejor_sync = std::min(mejor_sync, sync.segundos);
     pico = std::max(pico, sync.pico_kib);
+    std::istringstream tiempos(bench::salida_de({yo, "--sin-cambios", configuracion.string()}));
+    double manual = 0, automatica = 0, plan = 0;
+    if (!(tiempos >> manual >> automatica >> plan)) bench::morir("el modo sin cambios no dio sus tiempos");
+    mejor_manual = std::min(mejor_manual, manual);
+    mejor_auto = std::min(mejor_auto, automatica);
+    mejor_plan = std::min(mejor_plan, plan);
     fs::remove_all(mc);
 
     fs::remove_all(descargas);
@@ -201,16 +258,27 @@ int main(int argc, char** argv) {
     mejor_curl = std::min(mejor_curl, curl.segundos);
     mejor_sha = std::min(mejor_sha, sha);
     mejor_base = std::min(mejor_base, curl.segundos + sha);
-    fmt::print("ronda {}: sincronizar {:.3f} s ({} KiB); curl {:.3f} s + sha256sum {:.3f} s\n", ronda + 1,
-               sync.segundos, sync.pico_kib, curl.segundos, sha);
+    fmt::print(
+        "ronda {}: sincronizar {:.3f} s ({} KiB); curl {:.3f} s + sha256sum {:.3f} s; sin cambios {:.3f} s "
+        "(automática {:.3f} s), un plan {:.3f} s\n",
+        ronda + 1, sync.segundos, sync.pico_kib, curl.segundos, sha, manual, automatica, plan);
   }
   fs::remove_all(base);
 
-  fmt::print("sincronizar (mejor de {}):        {:.3f} s ({:.0f} MiB/s)\n", rondas, mejor_sync,
+  fmt::print("sincronizar (mejor de {}):          {:.3f} s ({:.0f} MiB/s)\n", rondas, mejor_sync,
              (total >> 20) / mejor_sync);
-  fmt::print("curl --parallel-max 4 + sha256sum: {:.3f} s (curl {:.3f} s, sha256sum {:.3f} s)\n", mejor_base,
-             mejor_curl, mejor_sha);
-  fmt::print("sincronizar / curl+sha256sum:      {:.3f} (objetivo: 1.3 o menos)\n", mejor_sync / mejor_base);
+  fmt::print("curl --parallel-max 4, sin comprobar: {:.3f} s\n", mejor_curl);
+  fmt::print("sincronizar / curl:                  {:.3f} (objetivo: 1.3 o menos)\n",
+             mejor_sync / mejor_curl);
+  fmt::print(
+      "curl + sha256sum:                    {:.3f} s (sha256sum {:.3f} s); sincronizar / eso: {:.3f}\n",
+      mejor_base, mejor_sha, mejor_sync / mejor_base);
   fmt::print("pico de memoria de la sincronización: {:.1f} MiB (objetivo: menos de 64 MiB)\n", pico / 1024.0);
+  fmt::print("sin cambios: {:.3f} s desde la página, {:.3f} s automática; un plan {:.3f} s\n", mejor_manual,
+             mejor_auto, mejor_plan);
+  fmt::print(
+      "sin cambios / un plan:               {:.3f} desde la página, {:.3f} automática (objetivo: 1.1 o "
+      "menos)\n",
+      mejor_manual / mejor_plan, mejor_auto / mejor_plan);
   return 0;
 }

@@ -8,16 +8,6 @@ pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 
 option(PELLICORD_AUTOMATIZACION "Permitir WebDriver en la ventana (solo para la prueba de punta a punta)" OFF)
 
-# ── Provisional: ajustes del autoactualizador ──────────────────────────────────────────────
-# Hasta que se junten con los demás valores de compilación de cmake/valores.cmake.
-set(PELLICORD_ACTUALIZADOR_ENDPOINTS
-  "${PELLICORD_SERVIDOR_PRIMARIO}app/latest.json;${PELLICORD_SERVIDOR_RESPALDO}app/latest.json"
-  CACHE STRING "Direcciones del manifiesto de actualización, la primaria primero")
-# Base64 del archivo de llave pública minisign (dos líneas) de quien firma las versiones.
-set(PELLICORD_ACTUALIZADOR_LLAVE
-  "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgODc3QjZERDkyRkI4Qzk2MwpSV1JqeWJndjJXMTdoMGJWNWl0djZLZEd3OE9wV3kzRHFlWG5pY2pvTFUrNFFONDVqSEk1UW5hRAo="
-  CACHE STRING "Llave pública de las actualizaciones del programa (base64 del archivo .pub)")
-# ───────────────────────────────────────────────────────────────────────────────────────────
 
 # Textos que van tal cual al programa: la política de la página y el guion del puente.
 set(pellicord_dir_config ${CMAKE_CURRENT_SOURCE_DIR}/src/config)
@@ -30,10 +20,6 @@ foreach(texto PELLICORD_POLITICA PELLICORD_GUION_PUENTE)
   if(NOT choca EQUAL -1)
     message(FATAL_ERROR "${texto} contiene el delimitador )pellicord\"")
   endif()
-endforeach()
-set(PELLICORD_ENDPOINTS_CPP "")
-foreach(direccion IN LISTS PELLICORD_ACTUALIZADOR_ENDPOINTS)
-  string(APPEND PELLICORD_ENDPOINTS_CPP "R\"pellicord(${direccion})pellicord\", ")
 endforeach()
 configure_file(cmake/configuracion_generada.hpp.in
   ${CMAKE_CURRENT_BINARY_DIR}/generado/pellicord/configuracion_generada.hpp @ONLY)

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "ajustes/ajustes.hpp"
+#include "registros/registro.hpp"
 #include "remoto/catalogo.hpp"
-#include "remoto/lector.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t largo) {
   std::string_view texto(reinterpret_cast<const char*>(datos), largo);

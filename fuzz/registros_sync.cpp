@@ -13,11 +13,11 @@ using namespace pellicord;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t n) {
   std::string_view texto(reinterpret_cast<const char*>(datos), n);
   if (auto e = estado_desde_texto(texto)) {
-    auto escrito = json_a_texto(estado_a_json(*e));
+    auto escrito = estado_a_texto(*e);
     if (!escrito || estado_desde_texto(*escrito) != e) std::abort();
   }
   if (auto r = respaldo_desde_texto(texto)) {
-    auto escrito = json_a_texto(respaldo_a_json(*r));
+    auto escrito = respaldo_a_texto(*r);
     if (!escrito || respaldo_desde_texto(*escrito) != r) std::abort();
   }
   if (auto p = ruta_segura("/base", texto)) {

@@ -6,7 +6,7 @@ raiz=$(cd "$(dirname "$0")/.." && pwd)
 build="$raiz/build-fuzz"
 cmake -S "$raiz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DPELLICORD_FUZZ=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
 shopt -s nullglob
 for exe in "$build"/fuzz/fuzz_*; do
   nombre=$(basename "$exe")

@@ -9,7 +9,7 @@ set -euo pipefail
 # python3-dbusmock, Chromium y el WebDriver de WebKitGTK para el escritorio y la página) y fuzzing
 # (clang 19: clang 14 no compila std::expected de libstdc++ 12).
 paquetes=(
-  cmake ninja-build pkg-config g++ make
+  cmake ninja-build pkg-config g++ make python3
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libsodium-dev libssl-dev
   libbrotli-dev brotli libfmt-dev libasio-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libglib2.0-dev libx11-dev

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 
 namespace pellicord {
 
@@ -26,15 +26,14 @@ struct Ajustes {
 };
 
 Ajustes ajustes_por_defecto();
-// $XDG_CONFIG_HOME/Pellicord/ajustes.json, si no $HOME/.config/Pellicord/ajustes.json,
-// si no la carpeta temporal del sistema. No crea ni comprueba nada.
-std::filesystem::path ruta_ajustes();
-// Nunca falla: un archivo ausente, ilegible o inválido da los valores por defecto.
-Ajustes leer_ajustes();
+// `archivo` es el del entorno (Entorno::archivo_ajustes). Nunca falla: un archivo ausente,
+// ilegible o inválido da los valores por defecto.
+Ajustes leer_ajustes(const std::filesystem::path& archivo);
 // Los bytes del archivo a ajustes; inválidos dan los valores por defecto enteros.
 Ajustes ajustes_desde_json(std::string_view bytes);
 // Guarda el registro entero (archivo temporal hermano, fsync y rename).
-// Los fallos (crear la carpeta, escribir) son Archivos; el registro en memoria no cambia.
-Vacio escribir_ajustes(const Ajustes& ajustes);
+// Los fallos (crear la carpeta, escribir) son Archivos, un texto que no se puede escribir
+// FormatoInvalido; el registro en memoria no cambia.
+Vacio escribir_ajustes(const std::filesystem::path& archivo, const Ajustes& ajustes);
 
 }  // namespace pellicord

@@ -1,14 +1,44 @@
 #include "app/vista_perfil.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
-#include "launcher/error_json.hpp"
+#include "base/archivos.hpp"
+#include "base/texto.hpp"
+#include "base/utf8.hpp"
 #include "launcher/fabric.hpp"
 #include "launcher/launcher_perfil.hpp"
-#include "remoto/texto.hpp"
+#include "remoto/catalogo_esquema.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/respaldos.hpp"
+
+// Las claves de la vista en su orden (todas siempre presentes).
+template <>
+struct pellicord::lector::Esquema<pellicord::VistaOpcion> {
+  static const Registro& registro() {
+    using O = VistaOpcion;
+    static const Registro r{
+        "VistaOpcion",
+        {campo("clave", &O::clave), campo("nombre", &O::nombre), campo("descripcion", &O::descripcion),
+         campo("categoria", &O::categoria), campo("marcado", &O::marcado)}};
+    return r;
+  }
+};
+
+template <>
+struct pellicord::lector::Esquema<pellicord::VistaPerfil> {
+  static const Registro& registro() {
+    using V = VistaPerfil;
+    static const Registro r{
+        "VistaPerfil",
+        {campo("id", &V::id), campo("nombre", &V::nombre), campo("nombreLauncher", &V::nombreLauncher),
+         campo("descripcion", &V::descripcion), campo("minecraft", &V::minecraft),
+         campo("loader", &V::loader), campo("estado", &V::estado), campo("descargar", &V::descargar),
+         campo("quitar", &V::quitar), campo("opciones", &V::opciones), campo("carpeta", &V::carpeta),
+         campo("respaldo", &V::respaldo), campo("ramMb", &V::ramMb), campo("ramMinimaMb", &V::ramMinimaMb),
+         campo("servidor", &V::servidor)}};
+    return r;
+  }
+};
 
 namespace pellicord {
 
@@ -22,38 +52,65 @@ std::optional<VistaOpcion> armar_vista_opcion(const Seleccion& seleccion, const 
   return VistaOpcion{o.clave, o.nombre, o.descripcion, o.categoria, resolver_marcado(archivo, seleccion)};
 }
 
-Resultado<VistaPerfil> armar_vista_perfil(const PerfilCatalogo& perfil, const ContenidoPack& contenido,
-                                          const Ajustes& ajustes,
-                                          const std::optional<fs::path>& carpeta_minecraft,
-                                          Anfitrion& anfitrion) {
-  Seleccion seleccion;
-  if (auto it = ajustes.selecciones.find(perfil.id); it != ajustes.selecciones.end())
-    seleccion = Seleccion(it->second.begin(), it->second.end());
+Seleccion seleccion_de(const Ajustes& ajustes, std::string_view id) {
+  auto it = ajustes.selecciones.find(std::string(id));
+  if (it == ajustes.selecciones.end()) return {};
+  return Seleccion(it->second.begin(), it->second.end());
+}
 
+ResumenPlan resumen_de(const Plan& plan) {
+  return {plan.descargar.size(), plan.quitar.size(), !plan.anterior.archivos.empty()};
+}
+
+namespace {
+
+// La carpeta del perfil bajo la de Minecraft dada, o bajo la primera por defecto (o ninguna).
+Resultado<fs::path> carpeta_de_la_vista(const Contexto& contexto, const PerfilCatalogo& perfil,
+                                        const std::optional<fs::path>& carpeta_minecraft) {
   fs::path base;
   if (carpeta_minecraft) {
     base = *carpeta_minecraft;
-  } else if (auto defecto = carpetas_minecraft_por_defecto(); !defecto.empty()) {
+  } else if (const auto& defecto = contexto.entorno().carpetas_minecraft; !defecto.empty()) {
     base = defecto.front();
   }
-  auto carpeta = carpeta_perfil(base, perfil.id);
+  return carpeta_perfil(base, perfil.id);
+}
+
+}  // namespace
+
+Resultado<VistaPerfil> armar_vista_perfil(const Contexto& contexto, const PerfilCatalogo& perfil,
+                                          const ContenidoPack& contenido, const Ajustes& ajustes,
+                                          const std::optional<fs::path>& carpeta_minecraft,
+                                          Sistema& sistema) {
+  auto carpeta = carpeta_de_la_vista(contexto, perfil, carpeta_minecraft);
+  if (!carpeta) return error(std::move(carpeta.error()));
+  auto plan =
+      calcular_plan(contexto.bloqueante(), perfil.id, contenido, seleccion_de(ajustes, perfil.id), *carpeta)
+          .get();
+  if (!plan) return error(std::move(plan.error()));
+  return armar_vista_con_plan(contexto, perfil, contenido, ajustes, carpeta_minecraft, sistema,
+                              resumen_de(*plan));
+}
+
+Resultado<VistaPerfil> armar_vista_con_plan(const Contexto& contexto, const PerfilCatalogo& perfil,
+                                            const ContenidoPack& contenido, const Ajustes& ajustes,
+                                            const std::optional<fs::path>& carpeta_minecraft,
+                                            Sistema& sistema, const ResumenPlan& plan) {
+  const Seleccion seleccion = seleccion_de(ajustes, perfil.id);
+  auto carpeta = carpeta_de_la_vista(contexto, perfil, carpeta_minecraft);
   if (!carpeta) return error(std::move(carpeta.error()));
 
-  auto plan = calcular_plan(perfil.id, contenido, seleccion, *carpeta).get();
-  if (!plan) return error(std::move(plan.error()));
-
   std::string lanzador = nombre_launcher(perfil.nombre);
-  auto entrada = armar_perfil_launcher(anfitrion, perfil, lanzador,
+  auto entrada = armar_perfil_launcher(sistema, perfil, lanzador,
                                        id_version_fabric(perfil.loader.version, perfil.minecraft), *carpeta,
                                        ajustes.ramMb);
   bool al_dia = carpeta_minecraft && perfil_launcher_al_dia(*carpeta_minecraft, entrada);
 
-  struct stat info;
-  bool existe_carpeta = ::stat(carpeta->c_str(), &info) == 0;
+  bool existe_carpeta = existe(*carpeta);
   std::string estado;
-  if (plan->anterior.archivos.empty() && !existe_carpeta) {
+  if (!plan.instalado && !existe_carpeta) {
     estado = "no_instalado";
-  } else if (plan->descargar.empty() && plan->quitar.empty() && al_dia) {
+  } else if (plan.descargar == 0 && plan.quitar == 0 && al_dia) {
     estado = "al_dia";
   } else {
     estado = "actualizar";
@@ -67,8 +124,8 @@ Resultado<VistaPerfil> armar_vista_perfil(const PerfilCatalogo& perfil, const Co
   v.minecraft = perfil.minecraft;
   v.loader = fmt::format("Fabric {}", perfil.loader.version);
   v.estado = std::move(estado);
-  v.descargar = plan->descargar.size();
-  v.quitar = plan->quitar.size();
+  v.descargar = plan.descargar;
+  v.quitar = plan.quitar;
   for (const auto& archivo : contenido.archivos)
     if (auto o = armar_vista_opcion(seleccion, archivo)) v.opciones.push_back(std::move(*o));
   v.carpeta = texto_con_reemplazo(carpeta->native());
@@ -77,55 +134,12 @@ Resultado<VistaPerfil> armar_vista_perfil(const PerfilCatalogo& perfil, const Co
     if (!nombre.empty()) v.respaldo = texto_con_reemplazo(nombre.native());
   }
   // El mismo límite que el -Xmx de la entrada.
-  v.ramMb = limite_ram_mb(medir_ram_total(anfitrion), ajustes.ramMb, perfil.ramMinimaMB);
+  v.ramMb = limite_ram_mb(medir_ram_total(sistema), ajustes.ramMb, perfil.ramMinimaMB);
   v.ramMinimaMb = perfil.ramMinimaMB;
   v.servidor = perfil.servidor;
   return v;
 }
 
-nlohmann::ordered_json vista_perfil_a_json(const VistaPerfil& v) {
-  nlohmann::ordered_json opciones = nlohmann::ordered_json::array();
-  for (const auto& o : v.opciones) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["clave"] = o.clave;
-    j["nombre"] = o.nombre;
-    j["descripcion"] = o.descripcion;
-    j["categoria"] = o.categoria;
-    j["marcado"] = o.marcado;
-    opciones.push_back(std::move(j));
-  }
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["id"] = v.id;
-  j["nombre"] = v.nombre;
-  j["nombreLauncher"] = v.nombreLauncher;
-  j["descripcion"] = v.descripcion;
-  j["minecraft"] = v.minecraft;
-  j["loader"] = v.loader;
-  j["estado"] = v.estado;
-  j["descargar"] = v.descargar;
-  j["quitar"] = v.quitar;
-  j["opciones"] = std::move(opciones);
-  j["carpeta"] = v.carpeta;
-  j["respaldo"] = v.respaldo ? nlohmann::ordered_json(*v.respaldo) : nlohmann::ordered_json(nullptr);
-  j["ramMb"] = v.ramMb;
-  j["ramMinimaMb"] = v.ramMinimaMb;
-  if (v.servidor) {
-    nlohmann::ordered_json s = nlohmann::ordered_json::object();
-    s["nombre"] = v.servidor->nombre;
-    s["ip"] = v.servidor->ip;
-    j["servidor"] = std::move(s);
-  } else {
-    j["servidor"] = nullptr;
-  }
-  return j;
-}
-
-Resultado<std::string> serializar_vista_perfil(const VistaPerfil& vista) {
-  try {
-    return vista_perfil_a_json(vista).dump();
-  } catch (const nlohmann::json::exception& e) {
-    return error(fallo_de_json(e));
-  }
-}
+Resultado<std::string> serializar_vista_perfil(const VistaPerfil& vista) { return escribir_json(vista); }
 
 }  // namespace pellicord

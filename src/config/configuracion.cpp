@@ -1,9 +1,23 @@
 #include "config/configuracion.hpp"
 
+#include <sodium.h>
+
 #include "pellicord/configuracion_generada.hpp"
+#include "pellicord/valores.hpp"
 #include "remoto/url.hpp"
 
 namespace pellicord {
+
+namespace {
+// Base64 estándar con relleno, el de la llave del autoactualizador.
+std::string base64(std::string_view bytes) {
+  std::string salida(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(salida.data(), salida.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  salida.pop_back();  // el NUL final
+  return salida;
+}
+}  // namespace
 
 bool es_origen_propio(std::string_view uri) {
   auto url = parsear_url(uri);
@@ -26,7 +40,7 @@ Configuracion configuracion() {
   Configuracion c;
   // Identidad.
   c.nombre_producto = "Pellicord";
-  c.version = std::string(generado::version);
+  c.version = std::string(valores::version);
   c.identificador = "cl.ostrel.pellicord";
 
   // La única ventana. Creada oculta y centrada; la muestra el arranque salvo con "--oculto".
@@ -53,8 +67,8 @@ Configuracion configuracion() {
 
   // Empaquetado: los iconos de Linux (el .ico de Windows no se genera aquí).
   c.empaquetado.iconos = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"};
-  const std::uint16_t mayor = generado::version_mayor, menor = generado::version_menor,
-                      parche = generado::version_parche;
+  const std::uint16_t mayor = valores::version_mayor, menor = valores::version_menor,
+                      parche = valores::version_parche;
   c.empaquetado.recurso_version = {
       .CompanyName = "Ostrel",
       .FileDescription = c.nombre_producto,
@@ -66,15 +80,15 @@ Configuracion configuracion() {
   };
 
   // Autoactualizador: las direcciones y la llave son valores de compilación.
-  for (const char* e : generado::endpoints_actualizador) c.configuracion_actualizador.endpoints.emplace_back(e);
-  c.configuracion_actualizador.pubkey = std::string(generado::llave_actualizador);
+  for (const char* e : valores::actualizacion) c.configuracion_actualizador.endpoints.emplace_back(e);
+  c.configuracion_actualizador.pubkey = base64(valores::llave_actualizacion);
   return c;
 }
 
 InformacionPaquete informacion_paquete() {
   return {
       .nombre = "Pellicord",
-      .version = {generado::version_mayor, generado::version_menor, generado::version_parche},
+      .version = {valores::version_mayor, valores::version_menor, valores::version_parche},
       .autores = "",
       .descripcion = "Instalador y actualizador de mods del Servidor Ostrel",
       .nombre_paquete = "pellicord",

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "pellicord/configuracion_generada.hpp"
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 
 namespace pellicord {
 

@@ -1,26 +1,18 @@
 #include "launcher/fabric.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "launcher/error_json.hpp"
-#include "remoto/archivos.hpp"
-#include "remoto/entorno.hpp"
+#include "base/archivos.hpp"
+#include "registros/error_json.hpp"
 
 namespace pellicord {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Cualquier cosa con ese nombre cuenta; un fallo al mirar cuenta como ausente.
-bool existe(const fs::path& p) {
-  struct stat info;
-  return ::stat(p.c_str(), &info) == 0;
-}
 
 bool caracter_permitido(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -40,8 +32,8 @@ bool id_version_valido(std::string_view id) {
   return true;
 }
 
-Resultado<std::string> instalar_version_fabric(const fs::path& carpeta_minecraft, std::string_view minecraft,
-                                               std::string_view version_loader,
+Resultado<std::string> instalar_version_fabric(const Entorno& entorno, const fs::path& carpeta_minecraft,
+                                               std::string_view minecraft, std::string_view version_loader,
                                                std::shared_ptr<ClienteHttp> cliente) {
   std::string id = id_version_fabric(version_loader, minecraft);
   if (!id_version_valido(id)) return error(Fallo::formato_invalido(fmt::format("versión inválida: {}", id)));
@@ -51,11 +43,11 @@ Resultado<std::string> instalar_version_fabric(const fs::path& carpeta_minecraft
   const fs::path jar = carpeta / fmt::format("{}.jar", id);
 
   if (!existe(json)) {
-    std::string url = fmt::format("{}/v2/versions/loader/{}/{}/profile/json", entorno().base_fabric,
-                                  minecraft, version_loader);
+    std::string url = fmt::format("{}/v2/versions/loader/{}/{}/profile/json", entorno.base_fabric, minecraft,
+                                  version_loader);
     // Sin límite total, pero un servidor que deja de mandar bytes no retiene la sincronización.
-    auto cuerpo =
-        descargar_en_memoria(std::move(cliente), std::move(url), std::nullopt, entorno().limite_sin_datos);
+    auto limite = cliente->limite_sin_datos();
+    auto cuerpo = descargar_en_memoria(std::move(cliente), std::move(url), std::nullopt, limite);
     if (!cuerpo) return error(std::move(cuerpo.error()));
     std::string_view bytes(reinterpret_cast<const char*>(cuerpo->data()), cuerpo->size());
     nlohmann::json valor;

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "remoto/fallo.hpp"
+#include "base/entorno.hpp"
+#include "base/fallo.hpp"
 #include "remoto/http.hpp"
 
 namespace pellicord {
@@ -19,9 +20,10 @@ std::string id_version_fabric(std::string_view version_loader, std::string_view 
 bool id_version_valido(std::string_view id);
 
 // Deja en carpeta_minecraft/versions/<id>/ el JSON del perfil del loader (pedido una sola vez al
-// servicio de metadatos y guardado tal cual llegó) y un jar vacío. Nunca cambia lo que ya está.
-// Da el id de la versión.
-Resultado<std::string> instalar_version_fabric(const std::filesystem::path& carpeta_minecraft,
+// servicio de metadatos del entorno y guardado tal cual llegó) y un jar vacío. Nunca cambia lo que
+// ya está. Da el id de la versión.
+Resultado<std::string> instalar_version_fabric(const Entorno& entorno,
+                                               const std::filesystem::path& carpeta_minecraft,
                                                std::string_view minecraft, std::string_view version_loader,
                                                std::shared_ptr<ClienteHttp> cliente);
 

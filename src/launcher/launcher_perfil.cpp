@@ -7,10 +7,11 @@
 #include <ctime>
 #include <system_error>
 
-#include "launcher/error_json.hpp"
+#include "base/archivos.hpp"
+#include "base/texto.hpp"
+#include "base/utf8.hpp"
 #include "launcher/icono.hpp"
-#include "remoto/archivos.hpp"
-#include "remoto/texto.hpp"
+#include "registros/error_json.hpp"
 
 namespace pellicord {
 
@@ -57,7 +58,7 @@ Resultado<ArchivoLauncher> leer_archivo_launcher(const fs::path& dir_minecraft) 
 
 }  // namespace
 
-std::uint64_t medir_ram_total(Anfitrion& anfitrion) { return anfitrion.memoria_total() >> 20; }
+std::uint64_t medir_ram_total(Sistema& sistema) { return sistema.memoria_total() >> 20; }
 
 std::uint64_t limite_ram_mb(std::uint64_t total_mb, std::optional<std::uint64_t> ram_mb,
                             std::uint64_t ram_minima_mb) {
@@ -67,10 +68,10 @@ std::uint64_t limite_ram_mb(std::uint64_t total_mb, std::optional<std::uint64_t>
   return limite < 2049 ? 2048 : limite;
 }
 
-PerfilLauncher armar_perfil_launcher(Anfitrion& anfitrion, const PerfilCatalogo& perfil, std::string name,
+PerfilLauncher armar_perfil_launcher(Sistema& sistema, const PerfilCatalogo& perfil, std::string name,
                                      std::string last_version_id, const fs::path& carpeta_perfil,
                                      std::optional<std::uint64_t> ram_mb) {
-  auto limite = limite_ram_mb(medir_ram_total(anfitrion), ram_mb, perfil.ramMinimaMB);
+  auto limite = limite_ram_mb(medir_ram_total(sistema), ram_mb, perfil.ramMinimaMB);
   return PerfilLauncher{
       .id = perfil.id,
       .name = std::move(name),

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "plataforma/anfitrion.hpp"
+#include "base/fallo.hpp"
+#include "plataforma/sistema.hpp"
 #include "remoto/catalogo.hpp"
-#include "remoto/fallo.hpp"
 
 namespace pellicord {
 
@@ -28,7 +28,7 @@ struct PerfilLauncher {
 };
 
 // La memoria física total en MiB enteros, consultada cada vez (0 si falla).
-std::uint64_t medir_ram_total(Anfitrion& anfitrion);
+std::uint64_t medir_ram_total(Sistema& sistema);
 
 // El límite de memoria en MiB: lo pedido (el ajuste del usuario o el mínimo del
 // perfil), sin pasar del 60 % de la memoria en múltiplos de 512, nunca menos de 2048.
@@ -36,7 +36,7 @@ std::uint64_t limite_ram_mb(std::uint64_t total_mb, std::optional<std::uint64_t>
                             std::uint64_t ram_minima_mb);
 
 // Nunca falla. Lee la memoria total en cada llamada.
-PerfilLauncher armar_perfil_launcher(Anfitrion& anfitrion, const PerfilCatalogo& perfil, std::string name,
+PerfilLauncher armar_perfil_launcher(Sistema& sistema, const PerfilCatalogo& perfil, std::string name,
                                      std::string last_version_id, const std::filesystem::path& carpeta_perfil,
                                      std::optional<std::uint64_t> ram_mb);
 

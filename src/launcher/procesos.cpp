@@ -4,7 +4,8 @@
 #include <array>
 #include <string_view>
 
-#include "remoto/texto.hpp"
+#include "base/texto.hpp"
+#include "base/utf8.hpp"
 
 namespace pellicord {
 
@@ -21,20 +22,15 @@ bool es_uno_de(const std::string& nombre, const std::array<std::string_view, N>&
 
 }  // namespace
 
-std::string_view nombre_de_programa(std::string_view programa) {
-  auto barra = programa.find_last_of("/\\");
-  return barra == std::string_view::npos ? programa : programa.substr(barra + 1);
-}
-
 std::string nombre_proceso(const ProcesoSistema& proceso) {
   std::string_view programa =
       nombre_de_programa(proceso.argumentos.empty() ? std::string_view() : proceso.argumentos.front());
   return minusculas_ascii(programa.empty() ? std::string_view(proceso.nombre) : programa);
 }
 
-bool juego_en_ejecucion(Anfitrion& anfitrion, const std::filesystem::path& carpeta_perfil) {
+bool juego_en_ejecucion(Sistema& sistema, const std::filesystem::path& carpeta_perfil) {
   const std::string carpeta = minusculas_ascii(texto_con_reemplazo(carpeta_perfil.native()));
-  for (const auto& proceso : anfitrion.listar_procesos()) {
+  for (const auto& proceso : sistema.listar_procesos()) {
     if (!es_uno_de(nombre_proceso(proceso), nombres_juego)) continue;
     for (const auto& argumento : proceso.argumentos)
       if (minusculas_ascii(argumento).find(carpeta) != std::string::npos) return true;
@@ -42,8 +38,8 @@ bool juego_en_ejecucion(Anfitrion& anfitrion, const std::filesystem::path& carpe
   return false;
 }
 
-bool launcher_en_ejecucion(Anfitrion& anfitrion) {
-  for (const auto& proceso : anfitrion.listar_procesos())
+bool launcher_en_ejecucion(Sistema& sistema) {
+  for (const auto& proceso : sistema.listar_procesos())
     if (es_uno_de(nombre_proceso(proceso), nombres_launcher)) return true;
   return false;
 }

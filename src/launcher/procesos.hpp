@@ -6,13 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "plataforma/anfitrion.hpp"
+#include "plataforma/sistema.hpp"
 
 namespace pellicord {
-
-// La última parte de un programa tal como se lanzó (tras el último "/" o "\");
-// vacía si termina en uno de ellos.
-std::string_view nombre_de_programa(std::string_view programa);
 
 // El nombre con que se compara un proceso: la última parte del programa de su
 // línea de órdenes (tras "/" o "\") o, si queda vacía, el nombre que da el
@@ -21,7 +17,7 @@ std::string nombre_proceso(const ProcesoSistema& proceso);
 
 // Un proceso del juego con la carpeta (sin mayúsculas ASCII) dentro de alguno de
 // sus argumentos.
-bool juego_en_ejecucion(Anfitrion& anfitrion, const std::filesystem::path& carpeta_perfil);
-bool launcher_en_ejecucion(Anfitrion& anfitrion);
+bool juego_en_ejecucion(Sistema& sistema, const std::filesystem::path& carpeta_perfil);
+bool launcher_en_ejecucion(Sistema& sistema);
 
 }  // namespace pellicord

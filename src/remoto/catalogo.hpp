@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 
 namespace pellicord {
 

@@ -5,21 +5,19 @@
 #include <cstdio>
 #include <memory>
 
-#include "remoto/entorno.hpp"
+#include "remoto/http.hpp"
 
 namespace pellicord {
 
 Vacio exigir_https(const Url& base) {
-  const std::string host = base.host_texto();
-  const bool local = host == "127.0.0.1" || host == "localhost";
   // El cliente solo habla http y https: en la propia máquina tampoco vale otro esquema.
-  if (base.esquema == "https" || (local && base.esquema == "http")) return {};
+  if (base.esquema == "https" || (base.esquema == "http" && es_host_local(base.host_texto()))) return {};
   return error(Fallo::formato_invalido("el servidor tiene que usar https://"));
 }
 
 namespace {
 
-Resultado<CatalogoRemoto> probar_servidor(const std::string& servidor) {
+Resultado<CatalogoRemoto> probar_servidor(const Entorno& entorno, const std::string& servidor) {
   std::string texto = servidor;
   if (texto.empty() || texto.back() != '/') texto += '/';
   auto base = parsear_url(texto);
@@ -28,8 +26,9 @@ Resultado<CatalogoRemoto> probar_servidor(const std::string& servidor) {
 
   CatalogoRemoto remoto;
   remoto.conexion.base = std::move(*base);
-  remoto.conexion.llave = entorno().llave_catalogo;
-  remoto.conexion.cliente = std::make_shared<ClienteHttp>();
+  remoto.conexion.llave = entorno.llave_catalogo;
+  remoto.conexion.cliente = std::make_shared<ClienteHttp>(entorno);
+  remoto.conexion.host_cdn = entorno.host_cdn;
 
   auto url = parsear_url("catalogo.json", &remoto.conexion.base);
   if (!url) return error(Fallo::formato_invalido(fmt::format("URL del servidor: {}", url.error())));
@@ -43,10 +42,11 @@ Resultado<CatalogoRemoto> probar_servidor(const std::string& servidor) {
 
 }  // namespace
 
-Resultado<CatalogoRemoto> descargar_catalogo(const std::vector<std::string>& servidores) {
+Resultado<CatalogoRemoto> descargar_catalogo(const Entorno& entorno,
+                                             const std::vector<std::string>& servidores) {
   Fallo ultimo = Fallo::otro("no hay servidores configurados");
   for (const auto& s : servidores) {
-    auto r = probar_servidor(s);
+    auto r = probar_servidor(entorno, s);
     if (r) return r;
     fmt::print(stderr, "servidor {} no disponible: {}\n", s, describir_fallo(r.error()));
     std::fflush(stderr);

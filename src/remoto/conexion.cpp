@@ -1,16 +1,16 @@
 #include "remoto/conexion.hpp"
 
-#include "remoto/entorno.hpp"
 #include "remoto/minisign.hpp"
 
 namespace pellicord {
 
-Transferencia transferencia_bytes(const Url& url, std::vector<unsigned char>& destino) {
-  return transferencia_a_memoria(url.href(), destino, entorno().limite_solicitud);
+Transferencia transferencia_bytes(const ConexionServidor& conexion, const Url& url,
+                                  std::vector<unsigned char>& destino) {
+  return transferencia_a_memoria(url.href(), destino, conexion.cliente->limite_solicitud());
 }
 
 Resultado<std::vector<unsigned char>> descargar_bytes(const ConexionServidor& conexion, const Url& url) {
-  return descargar_en_memoria(conexion.cliente, url.href(), entorno().limite_solicitud);
+  return descargar_en_memoria(conexion.cliente, url.href(), conexion.cliente->limite_solicitud());
 }
 
 Resultado<std::vector<unsigned char>> descargar_firmado(const ConexionServidor& conexion, const Url& url) {
@@ -19,8 +19,8 @@ Resultado<std::vector<unsigned char>> descargar_firmado(const ConexionServidor& 
   std::vector<unsigned char> datos, firma;
   // Las dos a la vez; el primer fallo termina ambas.
   LoteHttp lote(conexion.cliente, 2);
-  lote.agregar(transferencia_bytes(url, datos));
-  lote.agregar(transferencia_bytes(*url_firma, firma));
+  lote.agregar(transferencia_bytes(conexion, url, datos));
+  lote.agregar(transferencia_bytes(conexion, *url_firma, firma));
   if (auto r = lote.ejecutar(); !r) return error(std::move(r.error()));
   if (auto r = verificar_minisign(conexion.llave, firma, datos); !r) return error(std::move(r.error()));
   return datos;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 #include "remoto/http.hpp"
 #include "remoto/url.hpp"
 
@@ -15,13 +15,15 @@ struct ConexionServidor {
   Url base;                              // su ruta termina en "/"
   std::string llave;                     // llave pública minisign del catálogo, en texto
   std::shared_ptr<ClienteHttp> cliente;  // compartido por todas las descargas de la operación
+  std::string host_cdn;                  // único host de las descargas de los archivos de metadatos
 };
 
 // La GET de descargar_bytes como transferencia de un lote (con el límite de la solicitud
-// completa): junta el cuerpo en `destino`, que debe vivir hasta que el lote termine.
-Transferencia transferencia_bytes(const Url& url, std::vector<unsigned char>& destino);
+// completa del cliente): junta el cuerpo en `destino`, que debe vivir hasta que el lote termine.
+Transferencia transferencia_bytes(const ConexionServidor& conexion, const Url& url,
+                                  std::vector<unsigned char>& destino);
 
-// Una GET con el límite de la solicitud completa; el cuerpo entero en memoria.
+// Una GET con el límite de la solicitud completa del cliente; el cuerpo entero en memoria.
 Resultado<std::vector<unsigned char>> descargar_bytes(const ConexionServidor& conexion, const Url& url);
 
 // El archivo y su ".minisig" a la vez; el archivo solo si la firma es de la llave de la conexión.

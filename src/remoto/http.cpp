@@ -12,14 +12,14 @@
 #include <mutex>
 #include <utility>
 
-#include "remoto/entorno.hpp"
-#include "remoto/texto.hpp"
+#include "base/texto.hpp"
+#include "pellicord/valores.hpp"
 
 namespace pellicord {
 
 namespace {
 
-using Reloj = std::chrono::steady_clock;
+using Monotono = std::chrono::steady_clock;
 
 constexpr int maximo_redirecciones = 10;
 
@@ -67,20 +67,20 @@ std::pair<std::string, std::string> esquema_y_host(const char* url) {
   return partes;
 }
 
-bool host_local(std::string_view h) { return h == "127.0.0.1" || h == "localhost"; }
-
 bool es_redireccion(long estado) {
   return estado == 301 || estado == 302 || estado == 303 || estado == 307 || estado == 308;
 }
 
 }  // namespace
 
+bool es_host_local(std::string_view h) { return h == "127.0.0.1" || h == "localhost"; }
+
 // Una redirección solo va a https; a http únicamente de la propia máquina a la propia máquina,
 // para que un servidor de afuera no pueda mandar una solicitud a un servicio local.
 bool redireccion_permitida(const std::string& actual, const char* destino) {
   auto [esquema, host] = esquema_y_host(destino);
   if (esquema == "https") return true;
-  return esquema == "http" && host_local(host) && host_local(esquema_y_host(actual.c_str()).second);
+  return esquema == "http" && es_host_local(host) && es_host_local(esquema_y_host(actual.c_str()).second);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -147,10 +147,14 @@ struct ClienteHttp::Compartido {
   }
 };
 
-ClienteHttp::ClienteHttp()
-    : agente_("Pellicord/0.1.3 (ostrel)"),
-      espera_conexion_(entorno().espera_conexion),
-      archivo_ca_(entorno().archivo_ca),
+std::string agente_http() { return fmt::format("Pellicord/{} (ostrel)", valores::version); }
+
+ClienteHttp::ClienteHttp(const Entorno& entorno)
+    : agente_(agente_http()),
+      espera_conexion_(entorno.espera_conexion),
+      limite_solicitud_(entorno.limite_solicitud),
+      limite_sin_datos_(entorno.limite_sin_datos),
+      archivo_ca_(entorno.archivo_ca),
       compartido_(std::make_unique<Compartido>()) {
   iniciar_curl();
   CURLSH* s = curl_share_init();
@@ -181,10 +185,11 @@ struct Activa {
   int redirecciones = 0;
   bool cabecera = false;      // respuesta final aceptada
   bool redirigiendo = false;  // la respuesta actual es una redirección que se seguirá
+  bool pausada = false;       // su hay_lugar la pausó: espera a LoteHttp::Reanudar
   bool ubicacion = false;     // la respuesta actual trae Location
   std::optional<Fallo> fallo;
-  Reloj::time_point inicio;
-  Reloj::time_point ultimo_byte;
+  Monotono::time_point inicio;
+  Monotono::time_point ultimo_byte;
   char errbuf[CURL_ERROR_SIZE] = {};
 
   // La respuesta final llegó: revisa el estado y avisa al dueño. Falso aborta la transferencia.
@@ -207,7 +212,7 @@ struct Activa {
 
   static std::size_t al_cabecera(char* datos, std::size_t, std::size_t n, void* yo) {
     auto& a = *static_cast<Activa*>(yo);
-    a.ultimo_byte = Reloj::now();
+    a.ultimo_byte = Monotono::now();
     if (a.cabecera) return n;  // trailers
     std::string_view linea(datos, n);
     if (linea.starts_with("HTTP/")) {
@@ -230,10 +235,14 @@ struct Activa {
 
   static std::size_t al_cuerpo(char* datos, std::size_t, std::size_t n, void* yo) {
     auto& a = *static_cast<Activa*>(yo);
-    a.ultimo_byte = Reloj::now();
+    a.ultimo_byte = Monotono::now();
     if (a.redirigiendo) return n;  // el cuerpo de una redirección no interesa
     if (!a.cabecera && !a.aceptar_cabecera()) return 0;
     if (n == 0 || !a.t.al_recibir) return n;
+    if (a.t.hay_lugar && !a.t.hay_lugar(n)) {
+      a.pausada = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
     if (auto r = a.t.al_recibir({reinterpret_cast<const unsigned char*>(datos), n}); !r) {
       a.fallo = std::move(r.error());
       return 0;
@@ -244,16 +253,112 @@ struct Activa {
 
 }  // namespace
 
+// Lo que llega al lote desde otros hilos: continuaciones de los Pendiente y el despertador.
+struct LoteHttp::Buzon {
+  std::mutex mutex;
+  CURLM* multi = nullptr;  // nulo cuando el lote ya no corre: nadie más lo despierta
+  std::deque<std::function<Vacio()>> listos;
+  std::size_t abiertos = 0;
+  bool reanudar = false;
+
+  // Con el mutex tomado.
+  void despertar() {
+    if (multi && curl_multi_wakeup(multi) != CURLM_OK) detener("curl_multi_wakeup");
+  }
+};
+
+void LoteHttp::Reanudar::operator()() const {
+  if (!buzon_) return;
+  std::lock_guard l(buzon_->mutex);
+  buzon_->reanudar = true;
+  buzon_->despertar();
+}
+
+LoteHttp::Pendiente::Pendiente(Pendiente&& o) noexcept : buzon_(std::move(o.buzon_)) {}
+
+LoteHttp::Pendiente& LoteHttp::Pendiente::operator=(Pendiente&& o) noexcept {
+  if (this != &o) {
+    completar({});
+    buzon_ = std::move(o.buzon_);
+  }
+  return *this;
+}
+
+LoteHttp::Pendiente::~Pendiente() { completar({}); }
+
+void LoteHttp::Pendiente::completar(std::function<Vacio()> en_el_lote) {
+  if (!buzon_) return;
+  std::lock_guard l(buzon_->mutex);
+  --buzon_->abiertos;
+  if (buzon_->multi) {
+    if (en_el_lote) buzon_->listos.push_back(std::move(en_el_lote));
+    buzon_->despertar();
+  }
+  buzon_.reset();
+}
+
 struct LoteHttp::Estado {
   std::shared_ptr<ClienteHttp> cliente;
   std::size_t maximo;
   CURLM* multi = nullptr;
+  const SolicitudParada* parada = nullptr;
+  std::shared_ptr<Buzon> buzon = std::make_shared<Buzon>();
   std::deque<Transferencia> pendientes;
   std::list<std::unique_ptr<Activa>> activas;
 
   ~Estado() {
     cancelar();
+    {
+      std::lock_guard l(buzon->mutex);
+      buzon->multi = nullptr;
+      buzon->listos.clear();
+    }
     if (multi) curl_multi_cleanup(multi);
+  }
+
+  // Corre las continuaciones que llegaron; la primera que falla termina el lote.
+  Vacio correr_listos() {
+    for (;;) {
+      std::function<Vacio()> f;
+      {
+        std::lock_guard l(buzon->mutex);
+        if (buzon->listos.empty()) return {};
+        f = std::move(buzon->listos.front());
+        buzon->listos.pop_front();
+      }
+      if (auto r = f(); !r) return r;
+    }
+  }
+
+  bool nada_por_llegar() {
+    std::lock_guard l(buzon->mutex);
+    return buzon->abiertos == 0 && buzon->listos.empty();
+  }
+
+  bool hay_listos() {
+    std::lock_guard l(buzon->mutex);
+    return !buzon->listos.empty() || buzon->reanudar;
+  }
+
+  // Las pausadas siguen si alguien pidió reanudar; cada una puede volver a pausarse enseguida.
+  void reanudar_pausadas() {
+    {
+      std::lock_guard l(buzon->mutex);
+      if (!buzon->reanudar) return;
+      buzon->reanudar = false;
+    }
+    for (auto& a : activas) {
+      if (!a->pausada) continue;
+      a->pausada = false;
+      a->ultimo_byte = Monotono::now();
+      if (curl_easy_pause(a->easy, CURLPAUSE_CONT) != CURLE_OK) detener("curl_easy_pause");
+    }
+  }
+
+  void esperar(Monotono::duration espera) {
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(espera).count();
+    if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(ms, 1)), nullptr) != CURLM_OK)
+      detener("curl_multi_poll");
   }
 
   void quitar(Activa* a) {
@@ -295,6 +400,8 @@ struct LoteHttp::Estado {
               curl_easy_setopt(e, CURLOPT_WRITEDATA, &a) == CURLE_OK;
     if (ok && !c.archivo_ca().empty())
       ok = curl_easy_setopt(e, CURLOPT_CAINFO, c.archivo_ca().c_str()) == CURLE_OK;
+    if (ok && a.t.bufer)
+      ok = curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(*a.t.bufer)) == CURLE_OK;
     if (!ok) detener("curl_easy_setopt");
   }
 
@@ -307,7 +414,7 @@ struct LoteHttp::Estado {
       a->easy = curl_easy_init();
       if (a->easy == nullptr) detener("curl_easy_init");
       configurar(*a);
-      a->inicio = a->ultimo_byte = Reloj::now();
+      a->inicio = a->ultimo_byte = Monotono::now();
       if (curl_multi_add_handle(multi, a->easy) != CURLM_OK) detener("curl_multi_add_handle");
       activas.push_back(std::move(a));
     }
@@ -348,18 +455,19 @@ struct LoteHttp::Estado {
 
   // Corta la primera transferencia que pasó uno de sus límites; da también el tiempo hasta el
   // próximo límite.
-  Vacio revisar_plazos(Reloj::duration& espera) {
-    auto ahora = Reloj::now();
+  Vacio revisar_plazos(Monotono::duration& espera) {
+    auto ahora = Monotono::now();
     for (auto& p : activas) {
       Activa& a = *p;
-      auto vencida = [&](std::optional<std::chrono::milliseconds> limite, Reloj::time_point desde) {
+      auto vencida = [&](std::optional<std::chrono::milliseconds> limite, Monotono::time_point desde) {
         if (!limite) return false;
         auto plazo = desde + *limite;
         if (plazo <= ahora) return true;
-        espera = std::min<Reloj::duration>(espera, plazo - ahora);
+        espera = std::min<Monotono::duration>(espera, plazo - ahora);
         return false;
       };
-      if (vencida(a.t.limite_total, a.inicio) || vencida(a.t.limite_sin_datos, a.ultimo_byte)) {
+      if (vencida(a.t.limite_total, a.inicio) ||
+          (!a.pausada && vencida(a.t.limite_sin_datos, a.ultimo_byte))) {
         return error(Fallo::red(a.cabecera ? texto_cuerpo(a.url_actual) : texto_envio(a.url_actual)));
       }
     }
@@ -367,9 +475,31 @@ struct LoteHttp::Estado {
   }
 
   Vacio ejecutar() {
+    // El pedido de parada despierta la espera de curl_multi_poll.
+    SolicitudParada::Aviso aviso;
+    if (parada) {
+      aviso = parada->al_pedir([b = buzon] {
+        std::lock_guard l(b->mutex);
+        b->despertar();
+      });
+    }
     for (;;) {
+      if (parada && parada->pedida()) {
+        cancelar();
+        return error(fallo_detenido());
+      }
+      if (auto r = correr_listos(); !r) {
+        cancelar();
+        return r;
+      }
       iniciar_pendientes();
-      if (activas.empty()) return {};
+      reanudar_pausadas();
+      if (activas.empty()) {
+        if (nada_por_llegar()) return {};
+        // Solo falta trabajo de otros hilos: se espera a que avise.
+        esperar(std::chrono::seconds(1));
+        continue;
+      }
       int corriendo = 0;
       if (curl_multi_perform(multi, &corriendo) != CURLM_OK) detener("curl_multi_perform");
       int quedan = 0;
@@ -383,28 +513,35 @@ struct LoteHttp::Estado {
           return r;
         }
       }
-      Reloj::duration espera = std::chrono::seconds(1);
+      Monotono::duration espera = std::chrono::seconds(1);
       if (auto r = revisar_plazos(espera); !r) {
         cancelar();
         return r;
       }
-      if (activas.empty() || (activas.size() < maximo && !pendientes.empty())) continue;
-      auto ms = std::chrono::ceil<std::chrono::milliseconds>(espera).count();
-      if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(ms, 1)), nullptr) !=
-          CURLM_OK) {
-        detener("curl_multi_poll");
-      }
+      if (activas.empty() || (activas.size() < maximo && !pendientes.empty()) || hay_listos()) continue;
+      esperar(espera);
     }
   }
 };
 
-LoteHttp::LoteHttp(std::shared_ptr<ClienteHttp> cliente, std::size_t maximo_en_vuelo)
+LoteHttp::LoteHttp(std::shared_ptr<ClienteHttp> cliente, std::size_t maximo_en_vuelo,
+                   const SolicitudParada* parada)
     : e_(std::make_unique<Estado>()) {
   iniciar_curl();
   e_->cliente = std::move(cliente);
   e_->maximo = std::max<std::size_t>(maximo_en_vuelo, 1);
+  e_->parada = parada;
   e_->multi = curl_multi_init();
   if (e_->multi == nullptr) detener("curl_multi_init");
+  e_->buzon->multi = e_->multi;
+}
+
+LoteHttp::Reanudar LoteHttp::reanudador() { return Reanudar(e_->buzon); }
+
+LoteHttp::Pendiente LoteHttp::pendiente() {
+  std::lock_guard l(e_->buzon->mutex);
+  ++e_->buzon->abiertos;
+  return Pendiente(e_->buzon);
 }
 
 LoteHttp::~LoteHttp() = default;

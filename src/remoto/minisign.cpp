@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace pellicord {
 
 namespace {

@@ -1,6 +1,6 @@
 #include "remoto/pack.hpp"
 
-#include "remoto/lector.hpp"
+#include "registros/registro.hpp"
 
 namespace pellicord {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <utility>
 
-#include "remoto/entorno.hpp"
-#include "remoto/hash.hpp"
+#include "base/hash.hpp"
+#include "base/texto.hpp"
+#include "base/utf8.hpp"
 #include "remoto/http.hpp"
 #include "remoto/regla_url.hpp"
-#include "remoto/texto.hpp"
 
 namespace pellicord {
 
@@ -45,7 +45,8 @@ std::string_view carpeta_de(std::string_view file) {
 
 // Lo que sigue a la descarga de un archivo de metadatos.
 Resultado<std::optional<ArchivoRemoto>> desde_metadatos(const EntradaIndex& e, std::string_view formato,
-                                                        std::vector<unsigned char> bytes) {
+                                                        std::vector<unsigned char> bytes,
+                                                        std::string_view host_cdn) {
   if (auto r = verificar_hash(formato, e.hash, bytes, e.file); !r) return error(std::move(r.error()));
   auto texto = bytes_a_texto(std::move(bytes));
   if (!texto) return error(std::move(texto.error()));
@@ -56,7 +57,7 @@ Resultado<std::optional<ArchivoRemoto>> desde_metadatos(const EntradaIndex& e, s
 
   auto url = parsear_url(meta->download.url);
   if (!url) return error(Fallo::formato_invalido(fmt::format("{}: {}", meta->name, url.error())));
-  if (url->esquema != "https" || url->host_texto() != entorno().host_cdn) {
+  if (url->esquema != "https" || url->host_texto() != host_cdn) {
     return error(Fallo::sitio_no_permitido(meta->download.url));
   }
 
@@ -111,12 +112,12 @@ class Marcha {
       }
       ++en_curso_;
       auto cuerpo = cuerpos_.emplace(cuerpos_.end());
-      Transferencia t = transferencia_bytes(*url, *cuerpo);
+      Transferencia t = transferencia_bytes(conexion_, *url, *cuerpo);
       t.al_terminar = [this, &e, formato = std::move(formato), cuerpo]() -> Vacio {
         --en_curso_;
         std::vector<unsigned char> bytes = std::move(*cuerpo);
         cuerpos_.erase(cuerpo);
-        auto r = desde_metadatos(e, formato, std::move(bytes));
+        auto r = desde_metadatos(e, formato, std::move(bytes), conexion_.host_cdn);
         if (!r) return error(std::move(r.error()));
         if (auto s = al_resolver_(std::move(*r)); !s) return s;
         return avanzar();
@@ -155,7 +156,7 @@ Resultado<std::optional<ArchivoRemoto>> resolver_entrada(const EntradaIndex& ent
     return std::optional<ArchivoRemoto>(archivo_directo(entrada, std::move(*url), formato));
   auto bytes = descargar_bytes(conexion, *url);
   if (!bytes) return error(std::move(bytes.error()));
-  return desde_metadatos(entrada, formato, std::move(*bytes));
+  return desde_metadatos(entrada, formato, std::move(*bytes), conexion.host_cdn);
 }
 
 Resultado<ContenidoPack> leer_pack_remoto(const ConexionServidor& conexion, const PerfilCatalogo& perfil) {

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fallo.hpp"
 #include "remoto/catalogo.hpp"
 #include "remoto/conexion.hpp"
 #include "remoto/contenido.hpp"
-#include "remoto/fallo.hpp"
 #include "remoto/pack.hpp"
 #include "remoto/url.hpp"
 

@@ -10,8 +10,9 @@
 
 namespace pellicord {
 
-Resultado<PerfilRemoto> buscar_perfil_remoto(const Ajustes& ajustes, std::string_view id) {
-  auto remoto = descargar_catalogo(listar_servidores(ajustes.servidor));
+Resultado<PerfilRemoto> buscar_perfil_remoto(const Entorno& entorno, std::string_view servidor,
+                                             std::string_view id) {
+  auto remoto = descargar_catalogo(entorno, listar_servidores(entorno, servidor));
   if (!remoto) return error(std::move(remoto.error()));
   auto& perfiles = remoto->catalogo.perfiles;
   auto it =

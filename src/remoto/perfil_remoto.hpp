@@ -3,11 +3,11 @@
 
 #include <string_view>
 
-#include "ajustes/ajustes.hpp"
+#include "base/entorno.hpp"
+#include "base/fallo.hpp"
 #include "remoto/catalogo.hpp"
 #include "remoto/conexion.hpp"
 #include "remoto/contenido.hpp"
-#include "remoto/fallo.hpp"
 
 namespace pellicord {
 
@@ -17,9 +17,10 @@ struct PerfilRemoto {
   ContenidoPack contenido;
 };
 
-// Catálogo del primer servidor que responde bien (el configurado en los ajustes, luego los
+// Catálogo del primer servidor que responde bien (`servidor`, el de los ajustes, luego los
 // integrados), el primer perfil con ese id exacto y su lista de archivos verificada. Si el id
 // no está: Otro "El perfil {} ya no está en el servidor.".
-Resultado<PerfilRemoto> buscar_perfil_remoto(const Ajustes& ajustes, std::string_view id);
+Resultado<PerfilRemoto> buscar_perfil_remoto(const Entorno& entorno, std::string_view servidor,
+                                             std::string_view id);
 
 }  // namespace pellicord

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 #include "remoto/url.hpp"
 
 namespace pellicord {

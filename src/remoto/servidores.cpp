@@ -1,7 +1,6 @@
 #include "remoto/servidores.hpp"
 
-#include "remoto/entorno.hpp"
-#include "remoto/texto.hpp"
+#include "base/texto.hpp"
 
 namespace pellicord {
 
@@ -16,8 +15,7 @@ bool mismo_servidor(std::string_view a, std::string_view b) {
   return iguales_sin_mayusculas_ascii(sin_barras_finales(a), sin_barras_finales(b));
 }
 
-std::vector<std::string> listar_servidores(std::string_view servidor) {
-  const Entorno& e = entorno();
+std::vector<std::string> listar_servidores(const Entorno& e, std::string_view servidor) {
   std::string t = recortar_unicode(servidor);
   if (t.empty() || mismo_servidor(t, e.servidor_primario) || mismo_servidor(t, e.servidor_respaldo)) {
     return {e.servidor_primario, e.servidor_respaldo};

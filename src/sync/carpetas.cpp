@@ -1,33 +1,24 @@
 #include "sync/carpetas.hpp"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-
+#include "base/archivos.hpp"
 #include "sync/ruta_segura.hpp"
 
 namespace pellicord {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> carpetas_minecraft_por_defecto() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr) return {};
-  return {fs::path(home) / ".minecraft"};
-}
-
-Resultado<fs::path> buscar_carpeta_minecraft(const std::optional<std::string>& dir_minecraft) {
+Resultado<fs::path> buscar_carpeta_minecraft(const Entorno& entorno,
+                                             const std::optional<std::string>& dir_minecraft) {
   std::vector<fs::path> candidatas;
   if (dir_minecraft && !dir_minecraft->empty())
     candidatas.emplace_back(*dir_minecraft);
   else
-    candidatas = carpetas_minecraft_por_defecto();
+    candidatas = entorno.carpetas_minecraft;
   for (const auto& c : candidatas) {
     // Un NUL cortaría la ruta en la llamada al sistema y se miraría otra carpeta: no existe.
     if (c.native().find('\0') != std::string::npos) continue;
-    struct stat info;
     // Archivo o carpeta: basta con que exista algo con ese nombre.
-    if (::stat((c / archivo_launcher).c_str(), &info) == 0) return c;
+    if (existe(c / archivo_launcher)) return c;
   }
   return error(Fallo::sin_launcher());
 }

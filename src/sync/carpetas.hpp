@@ -8,16 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "remoto/fallo.hpp"
+#include "base/entorno.hpp"
+#include "base/fallo.hpp"
 
 namespace pellicord {
 
-// $HOME/.minecraft; vacía cuando HOME no está definida.
-std::vector<std::filesystem::path> carpetas_minecraft_por_defecto();
-
 // La carpeta que tiene "launcher_profiles.json": la configurada si la hay (no vacía), si no las
-// de por defecto. SinLauncher cuando ninguna sirve.
-Resultado<std::filesystem::path> buscar_carpeta_minecraft(const std::optional<std::string>& dir_minecraft);
+// de por defecto del entorno. SinLauncher cuando ninguna sirve.
+Resultado<std::filesystem::path> buscar_carpeta_minecraft(const Entorno& entorno,
+                                                          const std::optional<std::string>& dir_minecraft);
 
 // carpeta de Minecraft / "pellicord" / id, si el id es un único componente aceptable.
 Resultado<std::filesystem::path> carpeta_perfil(const std::filesystem::path& carpeta_minecraft,

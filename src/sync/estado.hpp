@@ -3,12 +3,11 @@
 
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 
 namespace pellicord {
 
@@ -20,8 +19,9 @@ struct Estado {
   bool operator==(const Estado&) const = default;
 };
 
-// La forma escrita: objeto con "perfil", "version" (null si no hay) y "archivos".
-nlohmann::ordered_json estado_a_json(const Estado& e);
+// La forma escrita: objeto con "perfil", "version" (null si no hay) y "archivos", con dos espacios
+// de sangría; FormatoInvalido con el mensaje del escritor si un texto no se puede escribir.
+Resultado<std::string> estado_a_texto(const Estado& e);
 // Lectura estricta (objeto o arreglo de tres valores); FormatoInvalido con el mensaje del lector.
 Resultado<Estado> estado_desde_texto(std::string_view texto);
 
@@ -30,8 +30,5 @@ Resultado<Estado> estado_desde_texto(std::string_view texto);
 Estado leer_estado(const std::filesystem::path& carpeta_perfil);
 // Escribe en `ruta` a través de su hermano "tmp".
 Vacio escribir_estado(const std::filesystem::path& ruta, const Estado& e);
-
-// Serializa con dos espacios de sangría; FormatoInvalido con el mensaje del escritor si falla.
-Resultado<std::string> json_a_texto(const nlohmann::ordered_json& j);
 
 }  // namespace pellicord

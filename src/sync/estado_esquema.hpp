@@ -1,7 +1,7 @@
 // Cómo se lee un Estado: también dentro del registro de un respaldo.
 #pragma once
 
-#include "remoto/lector.hpp"
+#include "registros/registro.hpp"
 #include "sync/estado.hpp"
 
 namespace pellicord::lector {

@@ -1,9 +1,6 @@
 #include "sync/plan.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +9,9 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "remoto/hash.hpp"
-#include "remoto/texto.hpp"
+#include "base/archivos.hpp"
+#include "base/hash.hpp"
+#include "base/texto.hpp"
 #include "sync/ruta_segura.hpp"
 
 namespace pellicord {
@@ -26,46 +24,18 @@ bool resolver_marcado(const ArchivoRemoto& archivo, const Seleccion& seleccion) 
   return it != seleccion.end() ? it->second : archivo.opcion->por_defecto;
 }
 
-namespace {
-
-bool existe(const fs::path& p) {
-  struct stat info;
-  return ::stat(p.c_str(), &info) == 0;
-}
-
-// Cierra el descriptor al salir de cualquier camino.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
 Resultado<std::optional<std::string>> resumir_archivo(const fs::path& ruta, std::string_view formato,
                                                       std::span<unsigned char> bufer) {
-  Descriptor d{::open(ruta.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (d.fd < 0) {
-    // ENOTDIR: un archivo donde debería haber una carpeta también es "no existe"
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
-    return error(fallo_errno());
-  }
-  struct stat info;
-  if (::fstat(d.fd, &info) != 0) return error(fallo_errno());
-  // Una carpeta se abre sin error en Linux: no debe dar el resumen de un archivo vacío.
-  if (S_ISDIR(info.st_mode)) return error(fallo_errno(EISDIR));
+  auto d = abrir_para_leer_si_existe(ruta);
+  if (!d) return error(std::move(d.error()));
+  if (!*d) return std::optional<std::string>{};
   auto hasher = crear_hasher(formato);
   if (!hasher) return error(hasher.error());
-  ::posix_fadvise(d.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   for (;;) {
-    ssize_t n = ::read(d.fd, bufer.data(), bufer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return error(fallo_errno());
-    }
-    if (n == 0) break;
-    actualizar_hasher(*hasher, bufer.first(static_cast<std::size_t>(n)));
+    auto n = leer_parte((*d)->fd(), bufer);
+    if (!n) return error(std::move(n.error()));
+    if (*n == 0) break;
+    actualizar_hasher(*hasher, bufer.first(*n));
   }
   return std::optional<std::string>(finalizar_hasher(std::move(*hasher)));
 }
@@ -111,7 +81,7 @@ struct Reparto {
 };
 
 // Cada ayudante guarda su propia referencia al reparto: puede empezar cuando ya no queda nada.
-void resolver(const std::shared_ptr<Reparto>& reparto, PoolBloqueante& pool) {
+void resolver(const std::shared_ptr<Reparto>& reparto, PoolHilos& pool) {
   std::size_t ayudantes = std::min(pool.hilos(), reparto->tareas.size());
   if (ayudantes > 0) --ayudantes;
   for (std::size_t k = 0; k < ayudantes; ++k) pool.enviar([reparto] { reparto->trabajar(); });
@@ -129,7 +99,7 @@ struct Paso {
 }  // namespace
 
 Resultado<Plan> planificar(std::string id, ContenidoPack contenido, Seleccion seleccion, fs::path carpeta,
-                           PoolBloqueante& pool) {
+                           PoolHilos& pool) {
   Plan plan;
   plan.anterior = leer_estado(carpeta);
   plan.nuevo.perfil = std::move(id);
@@ -182,16 +152,18 @@ Resultado<Plan> planificar(std::string id, ContenidoPack contenido, Seleccion se
   return plan;
 }
 
-std::future<Resultado<Plan>> calcular_plan(std::string_view id, const ContenidoPack& contenido,
-                                           const Seleccion& seleccion, const fs::path& carpeta_perfil) {
-  return pool_bloqueante().enviar([id = std::string(id), contenido, seleccion,
-                                   carpeta_perfil]() mutable -> Resultado<Plan> {
-    try {
-      return planificar(std::move(id), std::move(contenido), std::move(seleccion), std::move(carpeta_perfil));
-    } catch (const std::exception& e) {
-      return error(Fallo::otro(e.what()));
-    }
-  });
+std::future<Resultado<Plan>> calcular_plan(PoolHilos& pool, std::string_view id,
+                                           const ContenidoPack& contenido, const Seleccion& seleccion,
+                                           const fs::path& carpeta_perfil) {
+  return pool.enviar(
+      [&pool, id = std::string(id), contenido, seleccion, carpeta_perfil]() mutable -> Resultado<Plan> {
+        try {
+          return planificar(std::move(id), std::move(contenido), std::move(seleccion),
+                            std::move(carpeta_perfil), pool);
+        } catch (const std::exception& e) {
+          return error(Fallo::otro(e.what()));
+        }
+      });
 }
 
 }  // namespace pellicord

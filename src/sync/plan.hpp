@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/fallo.hpp"
+#include "base/pool_hilos.hpp"
 #include "remoto/contenido.hpp"
-#include "remoto/fallo.hpp"
-#include "remoto/pool_bloqueante.hpp"
 #include "sync/estado.hpp"
 
 namespace pellicord {
@@ -33,12 +33,12 @@ bool resolver_marcado(const ArchivoRemoto& archivo, const Seleccion& seleccion);
 // Bloqueante. Los archivos se resumen en paralelo en `pool`; el resultado y el primer fallo son
 // los mismos que en orden secuencial.
 Resultado<Plan> planificar(std::string id, ContenidoPack contenido, Seleccion seleccion,
-                           std::filesystem::path carpeta_perfil, PoolBloqueante& pool = pool_bloqueante());
+                           std::filesystem::path carpeta_perfil, PoolHilos& pool);
 
-// Corre planificar en el grupo de trabajo bloqueante. El future nunca lleva una excepción: un
-// trabajo que termina sin resultado da Otro con su texto.
-std::future<Resultado<Plan>> calcular_plan(std::string_view id, const ContenidoPack& contenido,
-                                           const Seleccion& seleccion,
+// Corre planificar en el grupo de trabajo bloqueante `pool` (el del contexto). El future nunca
+// lleva una excepción: un trabajo que termina sin resultado da Otro con su texto.
+std::future<Resultado<Plan>> calcular_plan(PoolHilos& pool, std::string_view id,
+                                           const ContenidoPack& contenido, const Seleccion& seleccion,
                                            const std::filesystem::path& carpeta_perfil);
 
 // Tamaño de cada lectura al resumir un archivo.

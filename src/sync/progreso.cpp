@@ -1,8 +1,40 @@
 #include "sync/progreso.hpp"
 
-#include <nlohmann/json.hpp>
+#include "registros/registro.hpp"
 
 namespace pellicord {
+
+namespace lector {
+
+// La fase se escribe con su texto; leerla acepta solo esos tres.
+template <>
+struct Escritura<FaseProgreso> {
+  static void escribir(FaseProgreso f, nlohmann::ordered_json& j) { j = texto_fase(f); }
+};
+template <>
+struct Lectura<FaseProgreso> {
+  static bool leer(const Valor& v, FaseProgreso& x, Contexto& c) {
+    for (auto f : {FaseProgreso::Descargando, FaseProgreso::Aplicando, FaseProgreso::Listo}) {
+      if (v.clase == Clase::Texto && v.texto == texto_fase(f)) {
+        x = f;
+        return true;
+      }
+    }
+    return c.valor_invalido(v, "\"descargando\", \"aplicando\" o \"listo\"");
+  }
+};
+
+template <>
+struct Esquema<Progreso> {
+  static const Registro& registro() {
+    static const Registro r{"Progreso",
+                            {campo("fase", &Progreso::fase), campo("hecho", &Progreso::hecho),
+                             campo("total", &Progreso::total), campo("detalle", &Progreso::detalle)}};
+    return r;
+  }
+};
+
+}  // namespace lector
 
 std::string_view texto_fase(FaseProgreso fase) {
   switch (fase) {
@@ -17,13 +49,8 @@ std::string_view texto_fase(FaseProgreso fase) {
 }
 
 std::string serializar_progreso(const Progreso& progreso) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["fase"] = texto_fase(progreso.fase);
-  j["hecho"] = progreso.hecho;
-  j["total"] = progreso.total;
-  j["detalle"] = progreso.detalle;
   // Un detalle que no fuera UTF-8 se escribe con U+FFFD en vez de fallar
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return texto_json_con_reemplazo(a_json(progreso));
 }
 
 std::string detalle_progreso(std::string_view ruta) {

@@ -1,15 +1,10 @@
 #include "sync/respaldos.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <optional>
 
-#include "remoto/archivos.hpp"
+#include "base/archivos.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/estado_esquema.hpp"
 #include "sync/ruta_segura.hpp"
@@ -31,19 +26,9 @@ namespace fs = std::filesystem;
 
 Resultado<Respaldo> respaldo_desde_texto(std::string_view texto) { return leer_json<Respaldo>(texto); }
 
-nlohmann::ordered_json respaldo_a_json(const Respaldo& r) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["fecha"] = r.fecha;
-  j["estadoAnterior"] = estado_a_json(r.estadoAnterior);
-  j["agregados"] = r.agregados;
-  j["guardados"] = r.guardados;
-  return j;
-}
+Resultado<std::string> respaldo_a_texto(const Respaldo& r) { return escribir_json(r, 2); }
 
-std::error_code renombrar_sistema(const fs::path& de, const fs::path& a) {
-  if (std::rename(de.c_str(), a.c_str()) != 0) return {errno, std::system_category()};
-  return {};
-}
+std::error_code renombrar_sistema(const fs::path& de, const fs::path& a) { return renombrar_archivo(de, a); }
 
 namespace {
 
@@ -76,23 +61,6 @@ std::optional<std::string> sello_siguiente(const std::string& nombre) {
   std::tm siguiente{};
   ::gmtime_r(&s, &siguiente);
   return formatear(siguiente);
-}
-
-bool existe(const fs::path& p) {
-  struct stat info;
-  return ::stat(p.c_str(), &info) == 0;
-}
-
-// Borra un archivo (nunca una carpeta). Que no exista no es un fallo.
-Vacio borrar_archivo(const fs::path& p) {
-  struct stat info;
-  if (::lstat(p.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    return error(fallo_errno());
-  }
-  if (S_ISDIR(info.st_mode)) return error(fallo_errno(EISDIR));
-  if (::unlink(p.c_str()) != 0 && errno != ENOENT) return error(fallo_errno());
-  return {};
 }
 
 Vacio crear_padres(const fs::path& p) {
@@ -138,9 +106,9 @@ Resultado<Respaldo> armar_respaldo(std::string fecha, const Plan& plan, const fs
 }
 
 Vacio escribir_respaldo(const fs::path& ruta, const Respaldo& r) {
-  auto texto = json_a_texto(respaldo_a_json(r));
+  auto texto = respaldo_a_texto(r);
   if (!texto) return error(texto.error());
-  return escribir_reemplazando(ruta, *texto);
+  return escribir_reemplazando(ruta, *texto, ruta_temporal_sin_extension(ruta));
 }
 
 namespace {
@@ -176,15 +144,20 @@ Vacio aplicar_cambios(const std::vector<std::string>& guardados, const fs::path&
     if (!destino) return error(destino.error());
     a_su_sitio.push_back({archivo_staging(staging, i), std::move(*destino)});
   }
+  // Cada carpeta que gana o pierde una entrada (también las que se crean) va al disco al final.
+  CarpetasTocadas tocadas;
   for (const auto& m : *a_respaldo) {
     if (auto r = crear_padres(m.a); !r) return r;
     if (auto r = mover(renombrar, m.de, m.a); !r) return r;
+    tocadas.agregar(m.de, carpeta_perfil);
+    tocadas.agregar(m.a, carpeta_respaldo.parent_path());
   }
   for (const auto& m : a_su_sitio) {
     if (auto r = crear_padres(m.a); !r) return r;
     if (auto r = mover(renombrar, m.de, m.a); !r) return r;
+    tocadas.agregar(m.a, carpeta_perfil);
   }
-  return {};
+  return tocadas.llevar_al_disco();
 }
 
 Vacio restaurar_respaldo(const fs::path& carpeta_perfil, const fs::path& carpeta_respaldo,
@@ -204,16 +177,22 @@ Vacio restaurar_respaldo(const fs::path& carpeta_perfil, const fs::path& carpeta
       movimientos(registro->guardados, carpeta_copias_respaldo(carpeta_respaldo), carpeta_perfil);
   if (!de_vuelta) return error(de_vuelta.error());
 
-  for (const auto& p : a_borrar)
+  // Las carpetas del perfil que cambian van al disco antes del estado que las describe.
+  CarpetasTocadas tocadas;
+  for (const auto& p : a_borrar) {
+    const bool estaba = existe(p);
     if (auto r = borrar_archivo(p); !r) return r;
+    if (estaba) tocadas.agregar(p, carpeta_perfil);
+  }
   for (const auto& m : *de_vuelta) {
     // Ya devuelta en una pasada anterior, o nunca movida: el destino queda como está.
-    struct stat info;
-    if (::lstat(m.de.c_str(), &info) != 0) continue;
+    if (!existe_entrada(m.de)) continue;
     if (auto r = borrar_archivo(m.a); !r) return r;
     if (auto r = crear_padres(m.a); !r) return r;
     if (auto r = mover(renombrar, m.de, m.a); !r) return r;
+    tocadas.agregar(m.a, carpeta_perfil);
   }
+  if (auto r = tocadas.llevar_al_disco(); !r) return r;
   if (auto r = escribir_estado(ruta_estado(carpeta_perfil), registro->estadoAnterior); !r) return r;
   std::error_code ec;
   fs::remove_all(carpeta_respaldo, ec);

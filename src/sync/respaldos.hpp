@@ -4,14 +4,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "base/fallo.hpp"
 #include "remoto/contenido.hpp"
-#include "remoto/fallo.hpp"
 #include "sync/estado.hpp"
 #include "sync/plan.hpp"
 
@@ -25,7 +24,8 @@ struct Respaldo {
   bool operator==(const Respaldo&) const = default;
 };
 
-nlohmann::ordered_json respaldo_a_json(const Respaldo& r);
+// Objeto con "fecha", "estadoAnterior", "agregados" y "guardados", con dos espacios de sangría.
+Resultado<std::string> respaldo_a_texto(const Respaldo& r);
 // Lectura estricta (objeto o arreglo de cuatro valores); FormatoInvalido con el mensaje del lector.
 Resultado<Respaldo> respaldo_desde_texto(std::string_view texto);
 
@@ -48,7 +48,8 @@ Resultado<Respaldo> armar_respaldo(std::string fecha, const Plan& plan,
 // Escribe respaldo.json (y crea la carpeta del respaldo) a través de respaldo.tmp.
 Vacio escribir_respaldo(const std::filesystem::path& ruta, const Respaldo& r);
 
-// Lleva cada guardado a respaldo/archivos y cada descarga de staging/i a su sitio. Se detiene en
+// Lleva cada guardado a respaldo/archivos y cada descarga de staging/i a su sitio, y luego lleva
+// al disco las carpetas que cambiaron (las del perfil y las del respaldo). Se detiene en
 // el primer fallo sin deshacer nada: de eso se ocupa restaurar_respaldo.
 Vacio aplicar_cambios(const std::vector<std::string>& guardados, const std::filesystem::path& carpeta_perfil,
                       const std::filesystem::path& carpeta_respaldo,

@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "remoto/texto.hpp"
+#include "base/texto.hpp"
+#include "base/utf8.hpp"
 
 namespace pellicord {
 
@@ -15,15 +16,10 @@ constexpr std::array<std::string_view, 22> nombres_reservados = {
 // Decodifica UTF-8 y busca caracteres de control (C0, DEL y C1). Un texto que no es UTF-8
 // válido también se rechaza: sus bytes no dicen qué caracteres son.
 bool tiene_control_o_no_es_utf8(std::string_view s) {
-  if (!es_utf8_valido(s)) return true;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    // U+0080 a U+009F se codifican como C2 80 .. C2 9F
-    if (c == 0xC2 && i + 1 < s.size()) {
-      auto d = static_cast<unsigned char>(s[i + 1]);
-      if (d >= 0x80 && d <= 0x9F) return true;
-    }
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = leer_utf8(s, i);
+    if (!c.valido || c.punto < 0x20 || (c.punto >= 0x7F && c.punto <= 0x9F)) return true;
+    i += c.largo;
   }
   return false;
 }

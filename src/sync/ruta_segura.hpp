@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 
 namespace pellicord {
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/entorno.hpp"
+
 namespace pellicord {
 namespace {
 
@@ -19,12 +21,14 @@ class AjustesTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(plantilla), nullptr);
     raiz_ = plantilla;
     fs::create_directories(raiz_ / "home");
-    setenv("HOME", (raiz_ / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (raiz_ / "config").c_str(), 1);
+    variables_ = {(raiz_ / "home").string(), (raiz_ / "config").string(), "/tmp/prueba-tmp"};
   }
   void TearDown() override { fs::remove_all(raiz_); }
 
   fs::path archivo() const { return raiz_ / "config" / "Pellicord" / "ajustes.json"; }
+  fs::path ruta_ajustes() const { return entorno_de_compilacion(variables_).archivo_ajustes; }
+  Ajustes leer_ajustes() const { return pellicord::leer_ajustes(ruta_ajustes()); }
+  Vacio escribir_ajustes(const Ajustes& a) const { return pellicord::escribir_ajustes(ruta_ajustes(), a); }
 
   void poner(std::string_view bytes) {
     fs::create_directories(archivo().parent_path());
@@ -37,17 +41,20 @@ class AjustesTest : public ::testing::Test {
   }
 
   fs::path raiz_;
+  VariablesProceso variables_;
 };
 
 TEST_F(AjustesTest, RutaSegunVariables) {
   EXPECT_EQ(ruta_ajustes(), raiz_ / "config" / "Pellicord" / "ajustes.json");
-  setenv("XDG_CONFIG_HOME", "", 1);
+  variables_.xdg_config_home = "";
   EXPECT_EQ(ruta_ajustes(), raiz_ / "home" / ".config" / "Pellicord" / "ajustes.json");
-  setenv("XDG_CONFIG_HOME", "relativa", 1);
+  variables_.xdg_config_home = "relativa";
   EXPECT_EQ(ruta_ajustes(), raiz_ / "home" / ".config" / "Pellicord" / "ajustes.json");
-  unsetenv("XDG_CONFIG_HOME");
-  unsetenv("HOME");
-  EXPECT_EQ(ruta_ajustes(), fs::temp_directory_path() / "Pellicord" / "ajustes.json");
+  variables_.xdg_config_home.reset();
+  variables_.home.reset();
+  EXPECT_EQ(ruta_ajustes(), fs::path("/tmp/prueba-tmp/Pellicord/ajustes.json"));
+  variables_.tmpdir.reset();
+  EXPECT_EQ(ruta_ajustes(), fs::path("/tmp/Pellicord/ajustes.json"));
 }
 
 TEST_F(AjustesTest, SinArchivoDaLosValoresPorDefectoYNoCreaNada) {
@@ -174,7 +181,7 @@ TEST_F(AjustesTest, EscribirCreaLasCarpetasOFallaSinTocarNada) {
 
   // Un archivo donde tendría que ir la carpeta: error de E/S.
   std::ofstream(raiz_ / "bloqueo") << "x";
-  setenv("XDG_CONFIG_HOME", (raiz_ / "bloqueo").c_str(), 1);
+  variables_.xdg_config_home = (raiz_ / "bloqueo").string();
   auto r = escribir_ajustes(ajustes_por_defecto());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().tipo, TipoFallo::Archivos);

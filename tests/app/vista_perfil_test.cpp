@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 
-#include "fixtures/anfitrion_falso.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
+#include "fixtures/contexto.hpp"
 #include "fixtures/imprimir.hpp"
-#include "fixtures/variable_entorno.hpp"
+#include "fixtures/sistema_falso.hpp"
 #include "launcher/launcher_perfil.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/estado.hpp"
@@ -17,9 +17,9 @@ namespace pellicord {
 namespace {
 
 namespace fs = std::filesystem;
-using prueba::AnfitrionFalso;
 using prueba::CarpetaTemporal;
 using prueba::escribir_archivo;
+using prueba::SistemaFalso;
 
 constexpr std::uint64_t GiB = 1ull << 30;
 
@@ -57,28 +57,28 @@ ArchivoRemoto opcional(std::string ruta, std::string clave, bool por_defecto) {
   return a;
 }
 
-using Variable = prueba::VariableEntorno;
-
 class Vista : public ::testing::Test {
  protected:
   void SetUp() override {
-    anfitrion_.memoria = 16 * GiB;
+    sistema_.memoria = 16 * GiB;
     escribir_archivo(mc() / "launcher_profiles.json", R"({"profiles": {}})");
   }
   fs::path mc() const { return raiz_ / ".minecraft"; }
   fs::path carpeta() const { return mc() / "pellicord" / "survival"; }
 
   Resultado<VistaPerfil> armar(const ContenidoPack& contenido, std::optional<fs::path> minecraft) {
-    return armar_vista_perfil(perfil_, contenido, ajustes_, minecraft, anfitrion_);
+    return armar_vista_perfil(contexto_, perfil_, contenido, ajustes_, minecraft, sistema_);
   }
   void escribir_entrada() {
-    auto entrada = armar_perfil_launcher(anfitrion_, perfil_, "Ostrel – Survival",
+    auto entrada = armar_perfil_launcher(sistema_, perfil_, "Ostrel – Survival",
                                          "fabric-loader-0.16.10-1.21.1", carpeta(), ajustes_.ramMb);
     ASSERT_TRUE(escribir_perfil_launcher(mc(), entrada));
   }
 
   CarpetaTemporal raiz_;
-  AnfitrionFalso anfitrion_;
+  // HOME en la carpeta de la prueba: la carpeta de Minecraft por defecto es raiz_/.minecraft.
+  prueba::ContextoPrueba contexto_{prueba::entorno_con_home(raiz_.ruta().string())};
+  SistemaFalso sistema_;
   PerfilCatalogo perfil_ = perfil_catalogo();
   Ajustes ajustes_;
 };
@@ -120,7 +120,6 @@ TEST_F(Vista, EstadoSegunLaCarpetaElPlanYLaEntrada) {
 TEST_F(Vista, SinCarpetaDeMinecraft) {
   ContenidoPack vacio{{}, std::nullopt};
   {
-    Variable home("HOME", raiz_.ruta().c_str());
     fs::create_directories(carpeta());
     escribir_entrada();
     auto v = armar(vacio, std::nullopt);
@@ -130,8 +129,8 @@ TEST_F(Vista, SinCarpetaDeMinecraft) {
     EXPECT_EQ(armar(vacio, mc())->estado, "al_dia");
     EXPECT_EQ(v->ramMb, 4096u);
   }
-  Variable home("HOME", nullptr);
-  auto v = armar(vacio, std::nullopt);
+  prueba::ContextoPrueba sin_home(entorno_de_compilacion({}));
+  auto v = armar_vista_perfil(sin_home, perfil_, vacio, ajustes_, std::nullopt, sistema_);
   ASSERT_TRUE(v);
   EXPECT_EQ(v->carpeta, "pellicord/survival");
 }
@@ -192,7 +191,7 @@ TEST_F(Vista, RespaldoMasNuevoYMemoria) {
       {16 * GiB, 16384, 9728},         // el tope del 60 %
   };
   for (const auto& c : casos) {
-    anfitrion_.memoria = c.memoria;
+    sistema_.memoria = c.memoria;
     ajustes_.ramMb = c.pedido;
     EXPECT_EQ(armar({}, mc())->ramMb, c.esperado) << c.memoria << " " << c.pedido.value_or(0);
   }

@@ -4,10 +4,10 @@
 
 #include <chrono>
 
+#include "base/entorno.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "remoto/entorno.hpp"
 
 namespace pellicord {
 namespace {
@@ -30,26 +30,23 @@ constexpr const char* respuesta =
 class Fabric : public ::testing::Test {
  protected:
   void SetUp() override {
-    anterior_ = entorno();
-    Entorno e = anterior_;
-    e.archivo_ca = ServidorHttp::archivo_ca();
-    e.base_fabric = servidor_.url("");
+    entorno_.archivo_ca = ServidorHttp::archivo_ca();
+    entorno_.base_fabric = servidor_.url("");
     // Holgado: una máquina cargada puede tardar en la conexión TLS; los servidores detenidos
     // de las pruebas callan bastante más que esto.
-    e.limite_sin_datos = 1500ms;
-    fijar_entorno(e);
+    entorno_.limite_sin_datos = 1500ms;
   }
-  void TearDown() override { fijar_entorno(anterior_); }
 
   Resultado<std::string> instalar(std::string_view minecraft = "1.21.1",
                                   std::string_view loader = "0.16.10") {
-    return instalar_version_fabric(mc_.ruta(), minecraft, loader, std::make_shared<ClienteHttp>());
+    return instalar_version_fabric(entorno_, mc_.ruta(), minecraft, loader,
+                                   std::make_shared<ClienteHttp>(entorno_));
   }
   fs::path carpeta() const { return mc_ / "versions" / id; }
   fs::path json() const { return carpeta() / (std::string(id) + ".json"); }
   fs::path jar() const { return carpeta() / (std::string(id) + ".jar"); }
 
-  Entorno anterior_;
+  Entorno entorno_ = entorno_de_compilacion({});
   ServidorHttp servidor_{ServidorHttp::Modo::https};
   CarpetaTemporal mc_;
 };
@@ -87,15 +84,15 @@ TEST_F(Fabric, LoQueYaEstaNoSeToca) {
     SCOPED_TRACE(c.nombre);
     CarpetaTemporal mc;
     ServidorHttp servidor(ServidorHttp::Modo::https);
-    Entorno e = entorno();
+    Entorno e = entorno_;
     e.base_fabric = servidor.url("");
-    fijar_entorno(e);
     servidor.servir(ruta_pedida, respuesta);
     fs::path carpeta = mc / "versions" / id;
     if (c.json) escribir_archivo(carpeta / (std::string(id) + ".json"), *c.json);
     if (c.jar) escribir_archivo(carpeta / (std::string(id) + ".jar"), *c.jar);
     ASSERT_EQ(
-        instalar_version_fabric(mc.ruta(), "1.21.1", "0.16.10", std::make_shared<ClienteHttp>()).value(), id);
+        instalar_version_fabric(e, mc.ruta(), "1.21.1", "0.16.10", std::make_shared<ClienteHttp>(e)).value(),
+        id);
     EXPECT_EQ(servidor.solicitudes().size(), c.pide ? 1u : 0u);
     EXPECT_EQ(leer_archivo(carpeta / (std::string(id) + ".json")), c.json.value_or(respuesta));
     EXPECT_EQ(leer_archivo(carpeta / (std::string(id) + ".jar")), c.jar.value_or(""));

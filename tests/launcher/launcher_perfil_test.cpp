@@ -8,8 +8,8 @@
 #include <iterator>
 #include <regex>
 
-#include "fixtures/anfitrion_falso.hpp"
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/sistema_falso.hpp"
 #include "launcher/icono.hpp"
 
 namespace pellicord {
@@ -20,8 +20,8 @@ inline void PrintTo(const Fallo& f, std::ostream* os) { *os << static_cast<int>(
 namespace {
 
 namespace fs = std::filesystem;
-using prueba::AnfitrionFalso;
 using prueba::CarpetaTemporal;
+using prueba::SistemaFalso;
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 
@@ -45,9 +45,9 @@ PerfilCatalogo perfil_catalogo(std::uint64_t ram_minima = 4096, std::string java
 }
 
 PerfilLauncher perfil_de_prueba(const fs::path& carpeta = "/home/ana/.minecraft/pellicord/survival") {
-  AnfitrionFalso anfitrion;
-  anfitrion.memoria = 16000 * MiB;
-  return armar_perfil_launcher(anfitrion, perfil_catalogo(), "Ostrel – Survival",
+  SistemaFalso sistema;
+  sistema.memoria = 16000 * MiB;
+  return armar_perfil_launcher(sistema, perfil_catalogo(), "Ostrel – Survival",
                                "fabric-loader-0.16.10-1.21.1", carpeta, std::nullopt);
 }
 
@@ -72,22 +72,22 @@ TEST(MemoriaLauncher, LimiteEntreDosMilYElTope) {
       {16000 * MiB, 4096, 4096, "  -XX:+UseG1GC\u3000", "-Xmx4096M -Xms2048M   -XX:+UseG1GC"},
   };
   for (const auto& c : casos) {
-    AnfitrionFalso anfitrion;
-    anfitrion.memoria = c.total_bytes;
-    auto p = armar_perfil_launcher(anfitrion, perfil_catalogo(c.minimo_perfil, c.java_args), "n", "v", "/c",
+    SistemaFalso sistema;
+    sistema.memoria = c.total_bytes;
+    auto p = armar_perfil_launcher(sistema, perfil_catalogo(c.minimo_perfil, c.java_args), "n", "v", "/c",
                                    c.ajuste);
     EXPECT_EQ(p.javaArgs, c.esperado) << c.total_bytes / MiB;
   }
 }
 
 TEST(MemoriaLauncher, SeMideEnCadaLlamada) {
-  AnfitrionFalso anfitrion;
-  anfitrion.memoria = (16ull << 30) + 12345;
-  EXPECT_EQ(medir_ram_total(anfitrion), 16384u);
-  anfitrion.memoria = 3000 * MiB;
-  EXPECT_EQ(armar_perfil_launcher(anfitrion, perfil_catalogo(), "n", "v", "/c", 8192).javaArgs,
+  SistemaFalso sistema;
+  sistema.memoria = (16ull << 30) + 12345;
+  EXPECT_EQ(medir_ram_total(sistema), 16384u);
+  sistema.memoria = 3000 * MiB;
+  EXPECT_EQ(armar_perfil_launcher(sistema, perfil_catalogo(), "n", "v", "/c", 8192).javaArgs,
             "-Xmx2048M -Xms2048M");
-  EXPECT_EQ(anfitrion.consultas_memoria, 2);
+  EXPECT_EQ(sistema.consultas_memoria, 2);
 }
 
 TEST(PerfilLauncher, ValoresDeLaEntrada) {

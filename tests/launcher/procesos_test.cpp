@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtures/anfitrion_falso.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/proceso_ayudante.hpp"
-#include "plataforma/linux/anfitrion_linux.hpp"
+#include "fixtures/sistema_falso.hpp"
+#include "plataforma/linux/sistema_linux.hpp"
 
 namespace pellicord {
 namespace {
 
-using prueba::AnfitrionFalso;
+using prueba::SistemaFalso;
 
 TEST(NombreProceso, PrimerArgumentoOElNombreDelSistema) {
   struct Caso {
@@ -51,28 +51,28 @@ TEST(JuegoEnEjecucion, BuscaLaCarpetaEnLosArgumentosDeUnJuego) {
       {"línea ilegible", {"java.exe", {}}, false},
   };
   for (const auto& c : casos) {
-    AnfitrionFalso anfitrion;
-    anfitrion.procesos = {{"systemd", {"/sbin/init"}}, c.proceso};
-    EXPECT_EQ(juego_en_ejecucion(anfitrion, carpeta), c.esperado) << c.descripcion;
-    EXPECT_EQ(anfitrion.fotos, 1) << c.descripcion;
+    SistemaFalso sistema;
+    sistema.procesos = {{"systemd", {"/sbin/init"}}, c.proceso};
+    EXPECT_EQ(juego_en_ejecucion(sistema, carpeta), c.esperado) << c.descripcion;
+    EXPECT_EQ(sistema.fotos, 1) << c.descripcion;
   }
 }
 
 TEST(JuegoEnEjecucion, LetrasNoAsciiSeComparanTalCual) {
-  AnfitrionFalso anfitrion;
-  anfitrion.procesos = {{"java", {"java", "--gameDir", "/juegos/ñandú"}}};
-  EXPECT_FALSE(juego_en_ejecucion(anfitrion, "/juegos/Ñandú"));
-  EXPECT_TRUE(juego_en_ejecucion(anfitrion, "/JUEGOS/ñandú"));
+  SistemaFalso sistema;
+  sistema.procesos = {{"java", {"java", "--gameDir", "/juegos/ñandú"}}};
+  EXPECT_FALSE(juego_en_ejecucion(sistema, "/juegos/Ñandú"));
+  EXPECT_TRUE(juego_en_ejecucion(sistema, "/JUEGOS/ñandú"));
 }
 
 TEST(JuegoEnEjecucion, CadaPreguntaTomaUnaFotoNueva) {
-  AnfitrionFalso anfitrion;
-  EXPECT_FALSE(juego_en_ejecucion(anfitrion, "/x/perfil"));
-  anfitrion.procesos = {{"java", {"java", "--gameDir", "/x/perfil"}}};
-  EXPECT_TRUE(juego_en_ejecucion(anfitrion, "/x/perfil"));
-  anfitrion.procesos.clear();
-  EXPECT_FALSE(juego_en_ejecucion(anfitrion, "/x/perfil"));
-  EXPECT_EQ(anfitrion.fotos, 3);
+  SistemaFalso sistema;
+  EXPECT_FALSE(juego_en_ejecucion(sistema, "/x/perfil"));
+  sistema.procesos = {{"java", {"java", "--gameDir", "/x/perfil"}}};
+  EXPECT_TRUE(juego_en_ejecucion(sistema, "/x/perfil"));
+  sistema.procesos.clear();
+  EXPECT_FALSE(juego_en_ejecucion(sistema, "/x/perfil"));
+  EXPECT_EQ(sistema.fotos, 3);
 }
 
 TEST(LauncherEnEjecucion, NombresDelLauncher) {
@@ -89,36 +89,36 @@ TEST(LauncherEnEjecucion, NombresDelLauncher) {
       {{"x", {"java"}}, false},
   };
   for (const auto& c : casos) {
-    AnfitrionFalso anfitrion;
-    anfitrion.procesos = {{"sh", {"/bin/sh"}}, c.proceso};
-    EXPECT_EQ(launcher_en_ejecucion(anfitrion), c.esperado) << c.proceso.nombre;
-    EXPECT_EQ(anfitrion.fotos, 1);
+    SistemaFalso sistema;
+    sistema.procesos = {{"sh", {"/bin/sh"}}, c.proceso};
+    EXPECT_EQ(launcher_en_ejecucion(sistema), c.esperado) << c.proceso.nombre;
+    EXPECT_EQ(sistema.fotos, 1);
   }
 }
 
-// Con procesos de verdad y el anfitrión de Linux.
+// Con procesos de verdad y el sistema de Linux.
 TEST(ProcesosReales, JuegoDesdeLaCarpetaDelPerfil) {
   prueba::CarpetaTemporal tmp;
   const auto carpeta = tmp / "pellicord" / "Survival";
-  AnfitrionLinux anfitrion;
-  EXPECT_FALSE(juego_en_ejecucion(anfitrion, carpeta));
+  SistemaLinux sistema;
+  EXPECT_FALSE(juego_en_ejecucion(sistema, carpeta));
   {
     prueba::ProcesoAyudante otro("java", {"--gameDir", (tmp / "pellicord" / "creativo").string()});
     prueba::ProcesoAyudante no_juego("python3", {"--gameDir", carpeta.string()});
-    EXPECT_FALSE(juego_en_ejecucion(anfitrion, carpeta));
+    EXPECT_FALSE(juego_en_ejecucion(sistema, carpeta));
     prueba::ProcesoAyudante juego("java", {"--gameDir", carpeta.string()});
-    EXPECT_TRUE(juego_en_ejecucion(anfitrion, carpeta));
+    EXPECT_TRUE(juego_en_ejecucion(sistema, carpeta));
     juego.terminar();
-    EXPECT_FALSE(juego_en_ejecucion(anfitrion, carpeta));
+    EXPECT_FALSE(juego_en_ejecucion(sistema, carpeta));
   }
 }
 
 TEST(ProcesosReales, LauncherAbierto) {
-  AnfitrionLinux anfitrion;
+  SistemaLinux sistema;
   prueba::ProcesoAyudante launcher("/opt/minecraft-launcher/minecraft-launcher", {});
-  EXPECT_TRUE(launcher_en_ejecucion(anfitrion));
+  EXPECT_TRUE(launcher_en_ejecucion(sistema));
   // Que otra prueba en la misma máquina tenga su propio launcher de mentira no
-  // permite afirmar lo contrario al terminar: ese caso lo cubre el anfitrión falso.
+  // permite afirmar lo contrario al terminar: ese caso lo cubre el sistema falso.
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
+#include "base/entorno.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "remoto/entorno.hpp"
 
 namespace pellicord {
 namespace {
@@ -29,19 +29,15 @@ std::string sin_conexion(const std::string& url) {
 class CatalogoRemotoPrueba : public ::testing::Test {
  protected:
   void SetUp() override {
-    anterior_ = entorno();
-    Entorno e = constructor_.entorno(anterior_);
-    e.limite_solicitud = 2s;
-    fijar_entorno(e);
+    entorno_.limite_solicitud = 2s;
     constructor_.publicar(perfil_);
   }
-  void TearDown() override { fijar_entorno(anterior_); }
 
   // descargar_catalogo con la salida de errores capturada. Cuando el catálogo y su firma fallan
   // igual (conexión rechazada), cualquiera de los dos puede ser el primero: se nombra el catálogo.
   Resultado<CatalogoRemoto> descargar(const std::vector<std::string>& servidores) {
     ::testing::internal::CaptureStderr();
-    auto r = descargar_catalogo(servidores);
+    auto r = descargar_catalogo(entorno_, servidores);
     errores_ = sin_firma(::testing::internal::GetCapturedStderr());
     if (!r && r.error().tipo == TipoFallo::Red) r.error().texto = sin_firma(r.error().texto);
     return r;
@@ -52,20 +48,20 @@ class CatalogoRemotoPrueba : public ::testing::Test {
     return s;
   }
 
-  Entorno anterior_;
   ServidorHttp servidor_;
   ConstructorPack constructor_{servidor_};
+  Entorno entorno_ = constructor_.entorno();
   PerfilPrueba perfil_;
   std::string errores_;
 };
 
 TEST_F(CatalogoRemotoPrueba, ElConfiguradoFallaYRespondeElPrimario) {
-  auto r = descargar({kRechaza, entorno().servidor_primario, kRespaldo});
+  auto r = descargar({kRechaza, entorno_.servidor_primario, kRespaldo});
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_EQ(errores_,
             "servidor " + kRechaza + " no disponible: " + sin_conexion(kRechaza + "/catalogo.json") + "\n");
   EXPECT_EQ(r->conexion.base.href(), constructor_.base());
-  EXPECT_EQ(r->conexion.llave, entorno().llave_catalogo);
+  EXPECT_EQ(r->conexion.llave, entorno_.llave_catalogo);
   ASSERT_EQ(r->catalogo.perfiles.size(), 1u);
   EXPECT_EQ(r->catalogo.perfiles[0], constructor_.registro(perfil_));
   EXPECT_EQ(r->catalogo.nombre, "Comunidad de prueba");
@@ -79,8 +75,8 @@ TEST_F(CatalogoRemotoPrueba, ElConfiguradoFallaYRespondeElPrimario) {
 TEST_F(CatalogoRemotoPrueba, ConHttpsYUnaRutaBase) {
   ServidorHttp seguro(ServidorHttp::Modo::https);
   ConstructorPack c(seguro, nullptr, "/pellicord/");
-  Entorno e = c.entorno(entorno());
-  fijar_entorno(e);
+  Entorno e = c.entorno(entorno_);
+  entorno_ = e;
   c.publicar(perfil_);
   auto r = descargar({e.servidor_primario, e.servidor_respaldo});
   ASSERT_TRUE(r) << describir_fallo(r.error());
@@ -147,9 +143,8 @@ TEST_F(CatalogoRemotoPrueba, HttpEnLaPropiaMaquina) {
 TEST_F(CatalogoRemotoPrueba, SeAgregaLaBarraALaRutaBase) {
   ConstructorPack c(servidor_, nullptr, "/base/");
   c.publicar(perfil_);
-  Entorno e = entorno();
+  Entorno& e = entorno_;
   e.llave_catalogo = prueba::texto_llave_publica(c.llaves());
-  fijar_entorno(e);
   auto r = descargar({servidor_.url("/base")});
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_EQ(r->conexion.base.href(), servidor_.url("/base/"));
@@ -184,7 +179,7 @@ TEST_F(CatalogoRemotoPrueba, CatalogoInvalidoPasaAlSiguiente) {
     s.cuerpo = prueba::firmar(constructor_.llaves(), c.cuerpo);
     malo.responder("/catalogo.json", d);
     malo.responder("/catalogo.json.minisig", s);
-    auto r = descargar({malo.url("/"), entorno().servidor_primario});
+    auto r = descargar({malo.url("/"), entorno_.servidor_primario});
     ASSERT_TRUE(r) << describir_fallo(r.error());
     EXPECT_EQ(r->conexion.base.href(), constructor_.base());
     EXPECT_EQ(errores_, "servidor " + malo.url("/") + " no disponible: Formato inválido: " + c.texto + "\n");
@@ -192,7 +187,7 @@ TEST_F(CatalogoRemotoPrueba, CatalogoInvalidoPasaAlSiguiente) {
   // Firmado con otra llave: FirmaInvalida, y también se pasa al siguiente.
   ConstructorPack otro(malo);
   otro.servir_firmado("/catalogo.json", bueno);
-  auto r = descargar({malo.url("/"), entorno().servidor_primario});
+  auto r = descargar({malo.url("/"), entorno_.servidor_primario});
   ASSERT_TRUE(r);
   EXPECT_EQ(errores_, "servidor " + malo.url("/") +
                           " no disponible: La firma no es válida (The signature was created with a different "
@@ -200,16 +195,15 @@ TEST_F(CatalogoRemotoPrueba, CatalogoInvalidoPasaAlSiguiente) {
 }
 
 TEST_F(CatalogoRemotoPrueba, UnServidorQueSeDetieneSeCortaPorTiempo) {
-  Entorno e = entorno();
+  Entorno& e = entorno_;
   e.limite_solicitud = 300ms;
-  fijar_entorno(e);
   ServidorHttp lento;
   RespuestaPrueba quieto;
   quieto.demora = 10s;
   lento.responder("/catalogo.json", quieto);
   lento.servir("/catalogo.json.minisig", "firma");
   auto inicio = std::chrono::steady_clock::now();
-  auto r = descargar({lento.url("/"), entorno().servidor_primario});
+  auto r = descargar({lento.url("/"), entorno_.servidor_primario});
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
   EXPECT_EQ(errores_, "servidor " + lento.url("/") +
@@ -217,8 +211,8 @@ TEST_F(CatalogoRemotoPrueba, UnServidorQueSeDetieneSeCortaPorTiempo) {
 }
 
 TEST_F(CatalogoRemotoPrueba, CadaLlamadaUsaUnClienteNuevo) {
-  auto a = descargar({entorno().servidor_primario});
-  auto b = descargar({entorno().servidor_primario});
+  auto a = descargar({entorno_.servidor_primario});
+  auto b = descargar({entorno_.servidor_primario});
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->conexion.cliente, b->conexion.cliente);
 }

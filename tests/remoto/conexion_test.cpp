@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
+#include "base/entorno.hpp"
 #include "fixtures/firmas.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "remoto/entorno.hpp"
 
 namespace pellicord {
 namespace {
@@ -20,21 +20,17 @@ using prueba::ServidorHttp;
 class Conexion : public ::testing::Test {
  protected:
   void SetUp() override {
-    anterior_ = entorno();
-    Entorno e = anterior_;
-    e.archivo_ca = ServidorHttp::archivo_ca();
-    e.limite_solicitud = 3s;
-    fijar_entorno(e);
+    entorno_.archivo_ca = ServidorHttp::archivo_ca();
+    entorno_.limite_solicitud = 3s;
     conexion_.base = parsear_url(servidor_.url("/")).value();
     conexion_.llave = prueba::texto_llave_publica(llaves_);
-    conexion_.cliente = std::make_shared<ClienteHttp>();
+    conexion_.cliente = std::make_shared<ClienteHttp>(entorno_);
   }
-  void TearDown() override { fijar_entorno(anterior_); }
 
+  // El límite es del cliente: uno nuevo con el límite dado.
   void acortar_limite(std::chrono::milliseconds t) {
-    Entorno e = entorno();
-    e.limite_solicitud = t;
-    fijar_entorno(e);
+    entorno_.limite_solicitud = t;
+    conexion_.cliente = std::make_shared<ClienteHttp>(entorno_);
   }
 
   // Publica `datos` y su firma en `ruta` y `ruta`.minisig.
@@ -60,7 +56,7 @@ class Conexion : public ::testing::Test {
 
   static std::string texto(const std::vector<unsigned char>& v) { return {v.begin(), v.end()}; }
 
-  Entorno anterior_;
+  Entorno entorno_ = entorno_de_compilacion({});
   ServidorHttp servidor_;
   prueba::ParLlaves llaves_ = prueba::crear_llaves();
   ConexionServidor conexion_;

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/entorno.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "remoto/entorno.hpp"
 
 namespace pellicord {
 namespace {
@@ -22,14 +22,10 @@ using prueba::ServidorHttp;
 class Http : public ::testing::Test {
  protected:
   void SetUp() override {
-    anterior_ = entorno();
-    Entorno e = anterior_;
-    e.archivo_ca = ServidorHttp::archivo_ca();
-    e.espera_conexion = 2s;
-    fijar_entorno(e);
-    cliente_ = std::make_shared<ClienteHttp>();
+    entorno_.archivo_ca = ServidorHttp::archivo_ca();
+    entorno_.espera_conexion = 2s;
+    cliente_ = std::make_shared<ClienteHttp>(entorno_);
   }
-  void TearDown() override { fijar_entorno(anterior_); }
 
   Resultado<std::string> bajar(const std::string& url, std::optional<std::chrono::milliseconds> total = 5s,
                                std::optional<std::chrono::milliseconds> sin_datos = std::nullopt) {
@@ -38,7 +34,7 @@ class Http : public ::testing::Test {
     return std::string(r->begin(), r->end());
   }
 
-  Entorno anterior_;
+  Entorno entorno_ = entorno_de_compilacion({});
   std::shared_ptr<ClienteHttp> cliente_;
   ServidorHttp servidor_;
 };
@@ -146,6 +142,30 @@ TEST_F(Http, RedireccionesSoloAHttpsOALaMaquinaLocal) {
   }
 }
 
+TEST_F(Http, UnaParadaTerminaUnLoteDetenidoEnSeguida) {
+  RespuestaPrueba quieta;
+  quieta.demora = 120s;
+  servidor_.responder("/quieta", quieta);
+  SolicitudParada parada;
+  std::vector<unsigned char> cuerpo;
+  LoteHttp lote(cliente_, 1, &parada);
+  lote.agregar(transferencia_a_memoria(servidor_.url("/quieta"), cuerpo, std::nullopt));
+  std::thread pide([&] {
+    while (servidor_.solicitudes().empty()) std::this_thread::sleep_for(10ms);
+    parada.pedir();
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(lote.ejecutar().error(), fallo_detenido());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+  pide.join();
+
+  // Pedida antes de empezar: ni una solicitud.
+  LoteHttp otro(cliente_, 1, &parada);
+  otro.agregar(transferencia_a_memoria(servidor_.url("/quieta"), cuerpo, std::nullopt));
+  EXPECT_EQ(otro.ejecutar().error(), fallo_detenido());
+  EXPECT_EQ(servidor_.solicitudes().size(), 1u);
+}
+
 TEST_F(Http, HttpsConAutoridadDeLaPrueba) {
   ServidorHttp tls(ServidorHttp::Modo::https);
   tls.servir("/a", "seguro");
@@ -154,10 +174,9 @@ TEST_F(Http, HttpsConAutoridadDeLaPrueba) {
   EXPECT_EQ(bajar("https://127.0.0.1:" + std::to_string(tls.puerto()) + "/a").value(), "seguro");
 
   // Sin la autoridad de la prueba el certificado no se acepta.
-  Entorno e = entorno();
+  Entorno e = entorno_;
   e.archivo_ca.clear();
-  fijar_entorno(e);
-  auto sin_ca = std::make_shared<ClienteHttp>();
+  auto sin_ca = std::make_shared<ClienteHttp>(e);
   EXPECT_EQ(descargar_en_memoria(sin_ca, tls.url("/a"), 5s).error(),
             Fallo::red("error sending request for url (" + tls.url("/a") + ")"));
 }

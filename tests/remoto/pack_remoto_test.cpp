@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
+#include "base/entorno.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "remoto/entorno.hpp"
 
 namespace pellicord {
 namespace {
@@ -25,17 +25,11 @@ using prueba::ServidorHttp;
 // El servidor de la comunidad en http://127.0.0.1 y la red de contenidos en https://localhost.
 class PackRemoto : public ::testing::Test {
  protected:
-  void SetUp() override {
-    anterior_ = entorno();
-    Entorno e = constructor_.entorno(anterior_);
-    e.limite_solicitud = 3s;
-    fijar_entorno(e);
-  }
-  void TearDown() override { fijar_entorno(anterior_); }
+  void SetUp() override { entorno_.limite_solicitud = 3s; }
 
   Resultado<ContenidoPack> cargar(const PerfilPrueba& p) {
     constructor_.publicar(p);
-    return leer_pack_remoto(constructor_.conexion(), constructor_.registro(p));
+    return leer_pack_remoto(constructor_.conexion(entorno_), constructor_.registro(p));
   }
 
   std::vector<std::string> rutas(const ContenidoPack& c) {
@@ -56,10 +50,10 @@ class PackRemoto : public ::testing::Test {
            "\n[download]\nurl = \"" + url + "\"\nhash-format = \"sha1\"\nhash = \"ABC\"\n";
   }
 
-  Entorno anterior_;
   ServidorHttp servidor_;
   ServidorHttp cdn_{ServidorHttp::Modo::https};
   ConstructorPack constructor_{servidor_, &cdn_};
+  Entorno entorno_ = constructor_.entorno();
 };
 
 TEST_F(PackRemoto, ArchivosDirectosYPorMetadatos) {
@@ -248,7 +242,7 @@ TEST_F(PackRemoto, ReferenciasFueraDelServidor) {
   constructor_.publicar(p);
   PerfilCatalogo registro = constructor_.registro(p);
   registro.pack = "https://otro.example/pack.toml";
-  EXPECT_EQ(leer_pack_remoto(constructor_.conexion(), registro).error(),
+  EXPECT_EQ(leer_pack_remoto(constructor_.conexion(entorno_), registro).error(),
             Fallo::sitio_no_permitido("https://otro.example/pack.toml"));
 }
 
@@ -284,7 +278,7 @@ TEST_F(PackRemoto, HashesDelIndiceYDeLosMetadatos) {
   PerfilPrueba p;
   p.archivos = {{.ruta = "mods/a.jar", .bytes = "A", .metadatos = true}};
   constructor_.publicar(p);
-  auto conexion = constructor_.conexion();
+  auto conexion = constructor_.conexion(entorno_);
   auto registro = constructor_.registro(p);
 
   // Un archivo de metadatos que no es el del índice.
@@ -332,7 +326,7 @@ TEST_F(PackRemoto, ArchivosDelServidorMalos) {
   PerfilPrueba p;
   p.archivos = {{.ruta = "mods/a.jar", .bytes = "A", .metadatos = true}};
   constructor_.publicar(p);
-  auto conexion = constructor_.conexion();
+  auto conexion = constructor_.conexion(entorno_);
   auto registro = constructor_.registro(p);
   auto fallo = [&] { return leer_pack_remoto(conexion, registro).error(); };
   const std::string meta = constructor_.ruta_en_perfil(p, "mods/a.jar.pw.toml");
@@ -348,9 +342,8 @@ TEST_F(PackRemoto, ArchivosDelServidorMalos) {
   constructor_.publicar(p);
 
   // Metadatos que no llegan a tiempo.
-  Entorno e = entorno();
-  e.limite_solicitud = 300ms;
-  fijar_entorno(e);
+  entorno_.limite_solicitud = 300ms;
+  conexion = constructor_.conexion(entorno_);
   RespuestaPrueba quieta;
   quieta.cuerpo = constructor_.texto_meta(p, p.archivos[0]);
   quieta.demora = 10s;
@@ -387,7 +380,7 @@ TEST_F(PackRemoto, TomlInvalido) {
   PerfilPrueba p;
   constructor_.publicar(p);
   constructor_.servir_firmado(constructor_.ruta_pack(p), "name = \"Pack\"\n");
-  auto r = leer_pack_remoto(constructor_.conexion(), constructor_.registro(p));
+  auto r = leer_pack_remoto(constructor_.conexion(entorno_), constructor_.registro(p));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().tipo, TipoFallo::FormatoInvalido);
   EXPECT_NE(r.error().texto.find("missing field `index`"), std::string::npos) << r.error().texto;
@@ -420,7 +413,7 @@ TEST_F(PackRemoto, OrdenDeBytesEstable) {
     r.demora = std::chrono::milliseconds(10 * ((j++ * 5) % 8));
     servidor_.responder(constructor_.ruta_en_perfil(p, a.archivo_meta), r);
   }
-  auto r = leer_pack_remoto(constructor_.conexion(), constructor_.registro(p));
+  auto r = leer_pack_remoto(constructor_.conexion(entorno_), constructor_.registro(p));
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_EQ(rutas(*r),
             (std::vector<std::string>{"mods/A.jar", "mods/B.jar", "mods/a", "mods/a.jar", "mods/a.jar",
@@ -464,7 +457,7 @@ TEST_F(PackRemoto, ElPrimerFalloDetieneElResto) {
     servidor_.responder(constructor_.ruta_en_perfil(p, "mods/" + std::to_string(i) + ".jar.pw.toml"), r);
   }
   servidor_.servir(constructor_.ruta_en_perfil(p, "mods/0.jar.pw.toml"), "otro");
-  auto r = leer_pack_remoto(constructor_.conexion(), constructor_.registro(p));
+  auto r = leer_pack_remoto(constructor_.conexion(entorno_), constructor_.registro(p));
   EXPECT_EQ(r.error(), Fallo::hash_distinto("mods/0.jar.pw.toml"));
   for (const auto& v : servidor_.solicitudes()) {
     for (int i = 8; i < 30; ++i)
@@ -497,7 +490,7 @@ TEST_F(PackRemoto, ResolverEntradasEntregaEnOrdenDeLlegada) {
   };
   entradas[2].hash_format = "sha1";
   std::vector<std::string> orden;
-  auto conexion = constructor_.conexion();
+  auto conexion = constructor_.conexion(entorno_);
   auto r =
       resolver_entradas(entradas, "sha256", indice, conexion, [&](std::optional<ArchivoRemoto> a) -> Vacio {
         orden.push_back(a->ruta);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "remoto/lector.hpp"
+#include "registros/registro.hpp"
 
 namespace pellicord {
 namespace {
@@ -270,7 +270,7 @@ TEST(InformeToml, ErrorDeSintaxisEnLaLineaTres) {
             "3 | file = \"a\" x\n"
             "  |            ^\n"
             "Error while parsing key-value pair: expected a comment or whitespace, saw 'x'\n");
-  EXPECT_EQ(serializar_fallo(r.error())["codigo"], "otro");
+  EXPECT_EQ(codigo_fallo(r.error()), "otro");
 }
 
 TEST(InformeToml, MarcoDelInforme) {

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
+#include "base/entorno.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/servidor_http.hpp"
-#include "remoto/entorno.hpp"
 
 namespace pellicord {
 namespace {
@@ -20,27 +20,22 @@ using prueba::ServidorHttp;
 class PerfilRemotoPrueba : public ::testing::Test {
  protected:
   void SetUp() override {
-    anterior_ = entorno();
-    fijar_entorno(constructor_.entorno(anterior_));
     perfil_.id = "Survival";
     perfil_.archivos = {{.ruta = "mods/a.jar", .bytes = "A", .metadatos = true},
                         {.ruta = "options.txt", .bytes = "o"}};
     constructor_.publicar(perfil_);
   }
-  void TearDown() override { fijar_entorno(anterior_); }
 
   Resultado<PerfilRemoto> buscar(const std::string& servidor, const std::string& id) {
-    Ajustes a = ajustes_por_defecto();
-    a.servidor = servidor;
     ::testing::internal::CaptureStderr();
-    auto r = buscar_perfil_remoto(a, id);
+    auto r = buscar_perfil_remoto(entorno_, servidor, id);
     errores_ = ::testing::internal::GetCapturedStderr();
     return r;
   }
 
-  Entorno anterior_;
   ServidorHttp servidor_{ServidorHttp::Modo::https};
   ConstructorPack constructor_{servidor_};
+  Entorno entorno_ = constructor_.entorno();
   PerfilPrueba perfil_;
   std::string errores_;
 };
@@ -95,13 +90,11 @@ TEST_F(PerfilRemotoPrueba, ElConfiguradoFallaYSeBuscaEnElIntegrado) {
 
 TEST_F(PerfilRemotoPrueba, FallosDelCatalogoYDelPack) {
   // Sin servidores que respondan: el fallo del último.
-  Entorno e = entorno();
-  e.servidor_primario = "http://127.0.0.1:2/";
-  fijar_entorno(e);
+  entorno_.servidor_primario = "http://127.0.0.1:2/";
   auto r = buscar("", "Survival");
   EXPECT_EQ(r.error(), Fallo::red("error sending request for url (http://127.0.0.1:1/catalogo.json)"));
   EXPECT_EQ(std::count(errores_.begin(), errores_.end(), '\n'), 2);
-  fijar_entorno(constructor_.entorno(anterior_));
+  entorno_ = constructor_.entorno();
 
   // Perfil en el catálogo cuyo pack no coincide con él.
   perfil_.versiones = {{"minecraft", "1.20"}, {"fabric", "0.16.5"}};

@@ -2,23 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "remoto/entorno.hpp"
+#include "base/entorno.hpp"
 
 namespace pellicord {
 namespace {
 
-class Servidores : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Entorno e = entorno_de_compilacion();
-    e.servidor_primario = "https://primario.example:8443/pellicord/";
-    e.servidor_respaldo = "https://respaldo.example/";
-    fijar_entorno(e);
-  }
-  void TearDown() override { fijar_entorno(entorno_de_compilacion()); }
-};
-
-TEST_F(Servidores, ListaSegunLoConfigurado) {
+TEST(Servidores, ListaSegunLoConfigurado) {
+  Entorno e = entorno_de_compilacion({});
+  e.servidor_primario = "https://primario.example:8443/pellicord/";
+  e.servidor_respaldo = "https://respaldo.example/";
   const std::string p = "https://primario.example:8443/pellicord/";
   const std::string r = "https://respaldo.example/";
   struct Caso {
@@ -39,7 +31,7 @@ TEST_F(Servidores, ListaSegunLoConfigurado) {
       // solo se pliegan letras ASCII; el puerto escrito hace otra dirección
       {"https://respaldo.example:443/", {"https://respaldo.example:443/", p, r}},
   };
-  for (const auto& c : casos) EXPECT_EQ(listar_servidores(c.configurado), c.lista) << c.configurado;
+  for (const auto& c : casos) EXPECT_EQ(listar_servidores(e, c.configurado), c.lista) << c.configurado;
 }
 
 }  // namespace

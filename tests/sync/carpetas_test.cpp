@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/contexto.hpp"
 #include "fixtures/imprimir.hpp"
 #include "sync/ruta_segura.hpp"
 
@@ -82,34 +83,23 @@ TEST(CarpetaPerfil, SoloUnComponenteAceptable) {
   }
 }
 
-class ConHome : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* h = std::getenv("HOME");
-    if (h) home_ = h;
-  }
-  void TearDown() override {
-    if (home_)
-      ::setenv("HOME", home_->c_str(), 1);
-    else
-      ::unsetenv("HOME");
-  }
-  std::optional<std::string> home_;
-  CarpetaTemporal t;
-};
+using prueba::entorno_con_home;
 
-TEST_F(ConHome, PorDefectoEsHomeMinecraft) {
-  ::setenv("HOME", t.ruta().c_str(), 1);
-  EXPECT_EQ(carpetas_minecraft_por_defecto(), std::vector<fs::path>{t / ".minecraft"});
-  ::setenv("HOME", "", 1);
-  EXPECT_EQ(carpetas_minecraft_por_defecto(), std::vector<fs::path>{".minecraft"});
-  ::unsetenv("HOME");
-  EXPECT_TRUE(carpetas_minecraft_por_defecto().empty());
-  EXPECT_EQ(buscar_carpeta_minecraft(std::nullopt).error(), Fallo::sin_launcher());
+TEST(ConHome, PorDefectoEsHomeMinecraft) {
+  CarpetaTemporal t;
+  EXPECT_EQ(entorno_con_home(t.ruta().string()).carpetas_minecraft, std::vector<fs::path>{t / ".minecraft"});
+  EXPECT_EQ(entorno_con_home("").carpetas_minecraft, std::vector<fs::path>{".minecraft"});
+  EXPECT_TRUE(entorno_con_home(std::nullopt).carpetas_minecraft.empty());
+  EXPECT_EQ(buscar_carpeta_minecraft(entorno_con_home(std::nullopt), std::nullopt).error(),
+            Fallo::sin_launcher());
 }
 
-TEST_F(ConHome, BuscaLaCarpetaConElArchivoDelLauncher) {
-  ::setenv("HOME", t.ruta().c_str(), 1);
+TEST(ConHome, BuscaLaCarpetaConElArchivoDelLauncher) {
+  CarpetaTemporal t;
+  const Entorno e = entorno_con_home(t.ruta().string());
+  auto buscar_carpeta_minecraft = [&](const std::optional<std::string>& dir) {
+    return pellicord::buscar_carpeta_minecraft(e, dir);
+  };
   EXPECT_EQ(buscar_carpeta_minecraft(std::nullopt).error(), Fallo::sin_launcher());
   fs::create_directories(t / ".minecraft");
   EXPECT_EQ(buscar_carpeta_minecraft(std::nullopt).error(), Fallo::sin_launcher());

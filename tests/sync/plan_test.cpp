@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/hash.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/imprimir.hpp"
-#include "remoto/hash.hpp"
 #include "sync/carpetas.hpp"
 
 namespace pellicord {
@@ -49,13 +49,15 @@ class Plan_ : public ::testing::Test {
  protected:
   Resultado<Plan> planear(std::vector<ArchivoRemoto> archivos, Seleccion sel = {},
                           std::optional<std::string> version = "1.0") {
-    return calcular_plan("perfil", ContenidoPack{std::move(archivos), std::move(version)}, sel, t.ruta())
+    return calcular_plan(pool_, "perfil", ContenidoPack{std::move(archivos), std::move(version)}, sel,
+                         t.ruta())
         .get();
   }
   void instalar_estado(std::map<std::string, std::string> archivos) {
     escribir_estado(ruta_estado(t.ruta()), Estado{"perfil", "0.9", std::move(archivos)}).value();
   }
   CarpetaTemporal t;
+  PoolHilos pool_{4};
 };
 
 TEST(ResolverMarcado, SeleccionLuegoPorDefecto) {
@@ -231,7 +233,7 @@ TEST_F(Plan_, ParaleloIgualQueUnSoloHilo) {
     lista.push_back(archivo(ruta, std::to_string(i)));
     if (i % 3 != 0) escribir_archivo(t / ruta, std::to_string(i % 5 == 0 ? i + 1 : i));
   }
-  PoolBloqueante uno(1), muchos(8);
+  PoolHilos uno(1), muchos(8);
   auto a = planificar("perfil", {lista, "1"}, {}, t.ruta(), uno).value();
   auto b = planificar("perfil", {lista, "1"}, {}, t.ruta(), muchos).value();
   EXPECT_EQ(a.descargar, b.descargar);

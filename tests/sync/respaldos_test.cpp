@@ -4,9 +4,9 @@
 
 #include <ctime>
 
+#include "base/hash.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/imprimir.hpp"
-#include "remoto/hash.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/ruta_segura.hpp"
 
@@ -58,7 +58,7 @@ class Respaldos : public ::testing::Test {
   // registro del respaldo, aplicar (con vuelta atrás si falla), estado y poda.
   Vacio actualizar(const Contenido& contenido, std::string version,
                    const FuncionRenombrar& renombrar = renombrar_sistema) {
-    auto plan = calcular_plan("p", pack(contenido, version), {}, perfil()).get().value();
+    auto plan = calcular_plan(pool_, "p", pack(contenido, version), {}, perfil()).get().value();
     fs::path staging = carpeta_staging(perfil());
     fs::remove_all(staging);
     fs::create_directories(staging);
@@ -83,6 +83,7 @@ class Respaldos : public ::testing::Test {
   }
 
   CarpetaTemporal t;
+  PoolHilos pool_{4};
 };
 
 const Contenido v1 = {
@@ -276,7 +277,7 @@ TEST_F(Respaldos, RutasRechazadasAntesDeTocarElDisco) {
     auto lista = pack({{"mods/a.jar", "otro"}}, "1").archivos;
     lista.push_back(lista[0]);
     lista.back().ruta = mala;
-    EXPECT_EQ(calcular_plan("p", {lista, "1"}, {}, perfil()).get().error(), esperado);
+    EXPECT_EQ(calcular_plan(pool_, "p", {lista, "1"}, {}, perfil()).get().error(), esperado);
 
     FallaEn contador{0};
     EXPECT_EQ(aplicar_cambios({"mods/a.jar", mala}, perfil(), ultimo, {}, carpeta_staging(perfil()), contador)

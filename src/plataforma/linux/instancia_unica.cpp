@@ -13,7 +13,7 @@
 #include <system_error>
 #include <utility>
 
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 
 namespace pellicord {
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/fallo_json.hpp"
 #include "config/puente.hpp"
 
 namespace pellicord {

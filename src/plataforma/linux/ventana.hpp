@@ -13,7 +13,7 @@
 #include <string>
 
 #include "config/contexto.hpp"
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;

@@ -1,0 +1,181 @@
+#include "base/archivos.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace pellicord {
+
+namespace fs = std::filesystem;
+
+Descriptor& Descriptor::operator=(Descriptor&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.soltar();
+  }
+  return *this;
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Vacio Descriptor::cerrar() {
+  if (fd_ < 0) return {};
+  if (::close(soltar()) != 0) return error(fallo_errno());
+  return {};
+}
+
+Resultado<Descriptor> abrir_archivo(const fs::path& ruta, int banderas, mode_t modo) {
+  int fd = ::open(ruta.c_str(), banderas | O_CLOEXEC, modo);
+  if (fd < 0) return error(fallo_errno());
+  return Descriptor(fd);
+}
+
+Resultado<std::optional<Descriptor>> abrir_para_leer_si_existe(const fs::path& ruta) {
+  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<Descriptor>{};
+    return error(fallo_errno());
+  }
+  Descriptor d(fd);
+  struct stat info;
+  if (::fstat(d.fd(), &info) != 0) return error(fallo_errno());
+  // Una carpeta se abre sin error en Linux: no debe leerse como un archivo vacío.
+  if (S_ISDIR(info.st_mode)) return error(fallo_errno(EISDIR));
+  ::posix_fadvise(d.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::optional<Descriptor>(std::move(d));
+}
+
+Resultado<std::size_t> leer_parte(int fd, std::span<unsigned char> bufer) {
+  for (;;) {
+    ssize_t n = ::read(fd, bufer.data(), bufer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return error(fallo_errno());
+  }
+}
+
+Vacio escribir_todo(int fd, std::span<const unsigned char> bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return error(fallo_errno());
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Vacio llevar_al_disco(int fd) {
+  if (::fsync(fd) != 0) return error(fallo_errno());
+  return {};
+}
+
+void adelantar_al_disco(int fd, off_t desde, off_t largo) {
+  (void)::sync_file_range(fd, desde, largo, SYNC_FILE_RANGE_WRITE);
+}
+
+Vacio llevar_carpeta_al_disco(const fs::path& carpeta) {
+  auto d = abrir_archivo(carpeta.empty() ? fs::path(".") : carpeta, O_RDONLY | O_DIRECTORY);
+  if (!d) return error(std::move(d.error()));
+  return llevar_al_disco(d->fd());
+}
+
+bool existe(const fs::path& ruta) {
+  struct stat info;
+  return ::stat(ruta.c_str(), &info) == 0;
+}
+
+bool existe_entrada(const fs::path& ruta) {
+  struct stat info;
+  return ::lstat(ruta.c_str(), &info) == 0;
+}
+
+std::error_code renombrar_archivo(const fs::path& de, const fs::path& a) {
+  if (std::rename(de.c_str(), a.c_str()) != 0) return {errno, std::system_category()};
+  return {};
+}
+
+Vacio borrar_archivo(const fs::path& ruta) {
+  struct stat info;
+  if (::lstat(ruta.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return error(fallo_errno());
+  }
+  if (S_ISDIR(info.st_mode)) return error(fallo_errno(EISDIR));
+  if (::unlink(ruta.c_str()) != 0 && errno != ENOENT) return error(fallo_errno());
+  return {};
+}
+
+Resultado<std::string> leer_entero(const fs::path& ruta) {
+  auto d = abrir_archivo(ruta, O_RDONLY);
+  if (!d) return error(std::move(d.error()));
+  std::string texto;
+  unsigned char bufer[65'536];
+  for (;;) {
+    auto n = leer_parte(d->fd(), bufer);
+    if (!n) return error(std::move(n.error()));
+    if (*n == 0) break;
+    texto.append(reinterpret_cast<const char*>(bufer), *n);
+  }
+  return texto;
+}
+
+fs::path ruta_temporal(const fs::path& destino) {
+  fs::path t = destino;
+  t += ".tmp";
+  return t;
+}
+
+fs::path ruta_temporal_sin_extension(const fs::path& destino) {
+  fs::path t = destino;
+  t.replace_extension("tmp");
+  return t;
+}
+
+Vacio escribir_por_temporal(const fs::path& destino, const fs::path& temporal, std::string_view bytes) {
+  auto d = abrir_archivo(temporal, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!d) return error(std::move(d.error()));
+  if (auto r = escribir_todo(d->fd(), bytes); !r) return r;
+  if (auto r = llevar_al_disco(d->fd()); !r) return r;
+  if (auto r = d->cerrar(); !r) return r;
+  if (auto ec = renombrar_archivo(temporal, destino)) return error(fallo_archivos(ec));
+  // El rename ya está hecho: si la carpeta no se puede llevar al disco no hay nada que deshacer.
+  (void)llevar_carpeta_al_disco(destino.parent_path());
+  return {};
+}
+
+Vacio escribir_reemplazando(const fs::path& destino, std::string_view bytes, const fs::path& temporal) {
+  fs::path carpeta = destino.parent_path();
+  if (!carpeta.empty()) {
+    std::error_code ec;
+    fs::create_directories(carpeta, ec);
+    if (ec) return error(fallo_archivos(ec));
+  }
+  return escribir_por_temporal(destino, temporal.empty() ? ruta_temporal(destino) : temporal, bytes);
+}
+
+void CarpetasTocadas::agregar(const fs::path& ruta, const fs::path& base) {
+  for (fs::path c = ruta.parent_path(); !c.empty(); c = c.parent_path()) {
+    carpetas_.insert(c);
+    if (c == base || c == c.parent_path()) break;
+  }
+}
+
+Vacio CarpetasTocadas::llevar_al_disco() const {
+  Vacio primero;
+  // Orden inverso: las más hondas primero, así una carpeta nueva ya está antes que su entrada.
+  for (auto it = carpetas_.rbegin(); it != carpetas_.rend(); ++it) {
+    // Una carpeta que ya no existe no tiene nada que llevar al disco.
+    if (!existe(*it)) continue;
+    auto r = llevar_carpeta_al_disco(*it);
+    if (!r && primero) primero = std::move(r);
+  }
+  return primero;
+}
+
+}  // namespace pellicord

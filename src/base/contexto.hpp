@@ -1,0 +1,44 @@
+// El contexto del programa: los valores fijos, el cliente HTTP compartido y los dos grupos de
+// hilos. Se arma una vez al arrancar (o en cada prueba) y se pasa por referencia a quien lo usa;
+// no hay ninguno global.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "base/entorno.hpp"
+#include "base/pool_hilos.hpp"
+
+namespace pellicord {
+
+// remoto/http.hpp: el contexto solo lo guarda, quien lo usa incluye su definición.
+class ClienteHttp;
+
+struct HilosContexto {
+  std::size_t tareas = 4;                                   // órdenes y trabajo de fondo
+  std::size_t bloqueante = PoolHilos::hilos_por_defecto();  // resúmenes, deshacer, escrituras
+};
+
+class Contexto {
+ public:
+  // `cliente` se arma con los mismos valores: std::make_shared<ClienteHttp>(entorno).
+  Contexto(Entorno entorno, std::shared_ptr<ClienteHttp> cliente, HilosContexto hilos = {});
+  ~Contexto();
+  Contexto(const Contexto&) = delete;
+  Contexto& operator=(const Contexto&) = delete;
+
+  const Entorno& entorno() const { return entorno_; }
+  // El cliente HTTP compartido (actualizaciones del programa y lo que no es de un servidor).
+  const std::shared_ptr<ClienteHttp>& cliente_http() const { return cliente_; }
+  PoolHilos& tareas() const { return *tareas_; }
+  PoolHilos& bloqueante() const { return *bloqueante_; }
+
+ private:
+  Entorno entorno_;
+  std::shared_ptr<ClienteHttp> cliente_;
+  // Las tareas se detienen antes que el trabajo bloqueante que pueden estar esperando.
+  std::unique_ptr<PoolHilos> bloqueante_;
+  std::unique_ptr<PoolHilos> tareas_;
+};
+
+}  // namespace pellicord

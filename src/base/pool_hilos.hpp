@@ -1,0 +1,55 @@
+// Un grupo fijo de hilos. El contexto tiene dos: uno para las tareas (órdenes, trabajo de fondo) y
+// otro para el trabajo que bloquea (resúmenes, deshacer, escrituras de descargas), así una tarea
+// que espera nunca deja sin hilos al trabajo que bloquea.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace pellicord {
+
+class PoolHilos {
+ public:
+  // Sin argumento: tantos hilos como el equipo tenga, y al menos 2.
+  explicit PoolHilos(std::size_t hilos = hilos_por_defecto());
+  // Termina los trabajos ya enviados y espera a los hilos.
+  ~PoolHilos();
+  PoolHilos(const PoolHilos&) = delete;
+  PoolHilos& operator=(const PoolHilos&) = delete;
+
+  // Pone un trabajo en cola; su resultado (o su excepción) llega por el future.
+  template <class F>
+  auto enviar(F&& f) -> std::future<std::invoke_result_t<std::decay_t<F>>> {
+    using R = std::invoke_result_t<std::decay_t<F>>;
+    std::packaged_task<R()> tarea(std::forward<F>(f));
+    auto futuro = tarea.get_future();
+    encolar(std::move(tarea));
+    return futuro;
+  }
+
+  // Pone un trabajo en cola sin future: quien lo lanza se entera por su cuenta de cómo terminó (el
+  // trabajo no debe dejar escapar excepciones).
+  void lanzar(std::move_only_function<void()> trabajo) { encolar(std::move(trabajo)); }
+
+  std::size_t hilos() const { return hilos_.size(); }
+  static std::size_t hilos_por_defecto();
+
+ private:
+  void encolar(std::move_only_function<void()> trabajo);
+  void trabajar();
+
+  std::mutex mutex_;
+  std::condition_variable hay_trabajo_;
+  std::deque<std::move_only_function<void()>> cola_;
+  bool parar_ = false;
+  std::vector<std::thread> hilos_;
+};
+
+}  // namespace pellicord

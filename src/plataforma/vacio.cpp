@@ -1,2 +1,0 @@
-// La plataforma todavía no tiene más piezas que esta unidad vacía.
-namespace pellicord::plataforma {}

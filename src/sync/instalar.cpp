@@ -1,0 +1,472 @@
+#include "sync/instalar.hpp"
+
+#include <fcntl.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/archivos.hpp"
+#include "base/hash.hpp"
+#include "sync/carpetas.hpp"
+#include "sync/estado.hpp"
+
+namespace pellicord {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t bufer_recepcion = 256u << 10;  // lo más que libcurl entrega de una vez
+constexpr std::size_t trozo_cola = 512u << 10;       // los trozos recibidos se juntan hasta esto
+constexpr off_t tramo_adelanto = 8 << 20;            // cada cuánto se empieza a escribir al disco
+
+// Un archivo del juego que llega. El hilo del lote pone los trozos en la cola; dos trabajos del
+// grupo bloqueante la recorren en orden a la vez, uno resume y otro escribe. Con la cola llena la
+// transferencia se pausa (las demás siguen) hasta que hay lugar. Un tercero, aparte de la cola,
+// va mandando al disco lo ya escrito, así el disco trabaja durante la descarga. Cuando terminan,
+// el último lleva el archivo al disco, compara el resumen y avisa al lote por su Pendiente.
+class Escritor : public std::enable_shared_from_this<Escritor> {
+ public:
+  Escritor(const ArchivoRemoto& a, fs::path staged, PoolHilos& pool, LoteHttp::Reanudar reanudar)
+      : ruta_(a.ruta),
+        formato_(a.formato_hash),
+        hash_(a.hash),
+        staged_(std::move(staged)),
+        pool_(pool),
+        reanudar_(std::move(reanudar)) {}
+
+  // Hilo del lote, antes del primer trozo: el archivo creado (o truncado) y el resumen.
+  Vacio comenzar() {
+    auto fd = abrir_archivo(staged_, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!fd) return error(std::move(fd.error()));
+    fd_ = std::move(*fd);
+    auto h = crear_hasher(formato_);
+    if (!h) return error(std::move(h.error()));
+    hasher_.emplace(std::move(*h));
+    return {};
+  }
+
+  // Hilo del lote: ¿cabe el trozo siguiente? Si no, la transferencia se pausa hasta que haya lugar.
+  bool hay_lugar(std::size_t bytes) {
+    std::lock_guard l(mutex_);
+    if (fallo_ || cancelado_ || en_cola_ == 0 || en_cola_ + bytes <= cola_por_descarga) return true;
+    esperando_lugar_ = true;
+    return false;
+  }
+
+  // Hilo del lote: a la cola.
+  Vacio recibir(std::span<const unsigned char> trozo) {
+    std::lock_guard l(mutex_);
+    if (fallo_) return error(*fallo_);
+    if (cancelado_) return error(fallo_detenido());
+    // Se junta con el último bloque mientras ningún trabajo lo haya tomado.
+    if (bloques_.empty() || bloques_.back().tomado ||
+        bloques_.back().datos.size() + trozo.size() > trozo_cola) {
+      // Los búferes ya usados vuelven: la memoria de una descarga no crece.
+      std::vector<unsigned char> b;
+      if (!libres_.empty()) {
+        b = std::move(libres_.back());
+        libres_.pop_back();
+      } else {
+        b.reserve(std::max(trozo_cola, trozo.size()));
+      }
+      bloques_.push_back({std::move(b)});
+    }
+    bloques_.back().datos.insert(bloques_.back().datos.end(), trozo.begin(), trozo.end());
+    en_cola_ += trozo.size();
+    lanzar(Resumir);
+    lanzar(Escribir);
+    return {};
+  }
+
+  // Hilo del lote: el cuerpo llegó entero. El resultado llega después por `pendiente`.
+  Vacio terminar(LoteHttp::Pendiente pendiente, std::function<void()> al_exito) {
+    std::lock_guard l(mutex_);
+    if (fallo_) return error(*fallo_);
+    fin_ = true;
+    pendiente_ = std::move(pendiente);
+    al_exito_ = std::move(al_exito);
+    lanzar(Resumir);
+    lanzar(Escribir);
+    return {};
+  }
+
+  // Cualquier hilo: lo que falta se descarta y los trabajos terminan en cuanto pueden.
+  void cancelar() {
+    std::lock_guard l(mutex_);
+    cancelado_ = true;
+    cv_.notify_all();
+  }
+
+  // Hasta que ningún trabajo toque el archivo.
+  void esperar() {
+    std::unique_lock l(mutex_);
+    cv_.wait(l, [&] {
+      return !etapas_[Resumir].trabajando && !etapas_[Escribir].trabajando && !adelantando_ && !entregando_;
+    });
+  }
+
+ private:
+  enum Etapa { Resumir = 0, Escribir = 1 };
+  struct EstadoEtapa {
+    std::uint64_t proximo = 0;  // número del próximo bloque
+    bool trabajando = false;
+    bool al_final = false;  // recorrió el cuerpo entero
+  };
+  struct Bloque {
+    std::vector<unsigned char> datos;
+    bool tomado = false;  // un trabajo ya lo lee: no se le junta nada
+    int hechas = 0;       // etapas que ya pasaron por él
+  };
+
+  // Con el mutex tomado: un trabajo para la etapa si tiene qué hacer y no hay otro.
+  void lanzar(Etapa etapa) {
+    EstadoEtapa& e = etapas_[etapa];
+    if (e.trabajando || e.al_final) return;
+    if (e.proximo == base_ + bloques_.size() && !fin_) return;
+    e.trabajando = true;
+    pool_.lanzar([yo = shared_from_this(), etapa] { yo->trabajar(etapa); });
+  }
+
+  void trabajar(Etapa etapa) {
+    EstadoEtapa& e = etapas_[etapa];
+    for (;;) {
+      std::vector<unsigned char>* datos = nullptr;
+      {
+        std::unique_lock l(mutex_);
+        if (!cancelado_ && !fallo_ && e.proximo < base_ + bloques_.size()) {
+          Bloque& b = bloques_[e.proximo - base_];
+          b.tomado = true;
+          datos = &b.datos;
+        } else {
+          if (!cancelado_ && !fallo_ && fin_) e.al_final = true;
+          e.trabajando = false;
+          if (etapa == Escribir && e.al_final) lanzar_adelanto(true);
+          cv_.notify_all();
+          return entregar(std::move(l));
+        }
+      }
+      // Un bloque de la cola no se mueve mientras alguna etapa no pasó por él.
+      Vacio r;
+      if (etapa == Resumir)
+        actualizar_hasher(*hasher_, *datos);
+      else
+        r = escribir(*datos);
+      bool reanudar = false;
+      {
+        std::lock_guard l(mutex_);
+        if (!r && !fallo_) fallo_ = std::move(r.error());
+        if (etapa == Escribir) {
+          escrito_ += static_cast<off_t>(datos->size());
+          lanzar_adelanto(false);
+        }
+        ++bloques_[e.proximo - base_].hechas;
+        ++e.proximo;
+        while (!bloques_.empty() && bloques_.front().hechas == 2) {
+          en_cola_ -= bloques_.front().datos.size();
+          bloques_.front().datos.clear();
+          libres_.push_back(std::move(bloques_.front().datos));
+          bloques_.pop_front();
+          ++base_;
+        }
+        // Con la mitad de la cola libre (o con un fallo que dar), la transferencia pausada sigue.
+        if (esperando_lugar_ && (en_cola_ <= cola_por_descarga / 2 || fallo_)) {
+          esperando_lugar_ = false;
+          reanudar = true;
+        }
+        cv_.notify_all();
+      }
+      if (reanudar) reanudar_();
+    }
+  }
+
+  // Con el mutex tomado: manda al disco lo escrito de a tramos (o todo lo que queda, al final).
+  void lanzar_adelanto(bool resto) {
+    if (adelantando_ || cancelado_ || escrito_ - adelantado_ < (resto ? 1 : tramo_adelanto)) return;
+    adelantando_ = true;
+    pool_.lanzar([yo = shared_from_this()] { yo->adelantar(); });
+  }
+
+  // Bloquea mientras el disco escribe: por eso no es parte de la cola, que sigue vaciándose.
+  void adelantar() {
+    for (;;) {
+      off_t desde, hasta;
+      {
+        std::unique_lock l(mutex_);
+        desde = adelantado_;
+        hasta = escrito_;
+        if (cancelado_ || hasta == desde || (hasta - desde < tramo_adelanto && !etapas_[Escribir].al_final)) {
+          adelantando_ = false;
+          cv_.notify_all();
+          return entregar(std::move(l));
+        }
+      }
+      adelantar_al_disco(fd_.fd(), desde, hasta - desde);
+      std::lock_guard l(mutex_);
+      adelantado_ = hasta;
+    }
+  }
+
+  // Con el mutex tomado, al dejar una etapa. Con el cuerpo entero y las dos etapas al final (o un
+  // fallo sin ninguna en marcha), el resultado va una sola vez al lote: su continuación corre en
+  // el hilo del lote y da el progreso.
+  void entregar(std::unique_lock<std::mutex> l) {
+    if (cancelado_) {
+      bloques_.clear();
+      libres_.clear();
+      pendiente_.reset();
+      return;
+    }
+    const bool quietos = !etapas_[Resumir].trabajando && !etapas_[Escribir].trabajando && !adelantando_;
+    const bool listo = etapas_[Resumir].al_final && etapas_[Escribir].al_final && quietos;
+    const bool fallido = fallo_ && fin_ && quietos;
+    if (entregando_ || !pendiente_ || !(listo || fallido)) return;
+    entregando_ = true;
+    auto pendiente = std::move(*pendiente_);
+    pendiente_.reset();
+    auto al_exito = std::move(al_exito_);
+    std::optional<Fallo> fallo = fallo_;
+    libres_.clear();
+    l.unlock();
+
+    Vacio r = fallo ? Vacio(error(std::move(*fallo))) : finalizar();
+    pendiente.completar([r = std::move(r), al_exito = std::move(al_exito)]() -> Vacio {
+      if (!r) return r;
+      if (al_exito) al_exito();
+      return {};
+    });
+    l.lock();
+    entregando_ = false;
+    cv_.notify_all();
+  }
+
+  // Etapa de escritura: entero.
+  Vacio escribir(std::span<const unsigned char> trozo) { return escribir_todo(fd_.fd(), trozo); }
+
+  // Al disco, cerrado y comparado. Un resumen distinto borra el archivo.
+  Vacio finalizar() {
+    if (auto r = llevar_al_disco(fd_.fd()); !r) return r;
+    if (auto r = fd_.cerrar(); !r) return r;
+    if (!hash_coincide(hash_, finalizar_hasher(std::move(*hasher_)))) {
+      (void)borrar_archivo(staged_);
+      return error(Fallo::hash_distinto(ruta_));
+    }
+    return {};
+  }
+
+  const std::string ruta_, formato_, hash_;
+  const fs::path staged_;
+  PoolHilos& pool_;
+  const LoteHttp::Reanudar reanudar_;
+
+  // El archivo lo escribe solo la etapa de escritura (y lo adelanta al disco el tercero), el
+  // resumen lo lleva la de resumen; comenzar va antes y finalizar después de todos.
+  Descriptor fd_;
+  std::optional<Hasher> hasher_;
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Bloque> bloques_;
+  std::uint64_t base_ = 0;  // número del primer bloque de la cola
+  std::vector<std::vector<unsigned char>> libres_;
+  std::size_t en_cola_ = 0;
+  EstadoEtapa etapas_[2];
+  bool fin_ = false;  // llegó el cuerpo entero
+  bool cancelado_ = false;
+  bool esperando_lugar_ = false;  // su transferencia está pausada
+  bool entregando_ = false;
+  off_t escrito_ = 0, adelantado_ = 0;  // bytes escritos y ya mandados al disco
+  bool adelantando_ = false;
+  std::optional<Fallo> fallo_;
+  std::optional<LoteHttp::Pendiente> pendiente_;
+  std::function<void()> al_exito_;
+};
+
+// Las descargas de una etapa: un lote y un escritor por archivo. A lo más `ventana` archivos
+// empezados y sin terminar de escribir (los en vuelo y los que aún se escriben o van al disco):
+// así la memoria de las colas queda acotada aunque el disco vaya más lento que la red. El primer
+// fallo (o la parada) cancela los escritores; ejecutar() vuelve cuando ninguno toca ya su archivo.
+class EtapaDescarga {
+ public:
+  EtapaDescarga(const Descargas& d, std::size_t en_vuelo, std::size_t ventana)
+      : pool_(d.bloqueante),
+        limite_(d.cliente->limite_sin_datos()),
+        ventana_(ventana),
+        lote_(d.cliente, en_vuelo, d.parada) {
+    if (d.parada) aviso_ = d.parada->al_pedir([this] { cancelar(); });
+  }
+  ~EtapaDescarga() {
+    aviso_ = {};
+    cancelar();
+    esperar();
+  }
+
+  void agregar(const ArchivoRemoto& archivo, fs::path staged, std::function<void()> al_exito = {}) {
+    esperando_.push_back({&archivo, std::move(staged), std::move(al_exito)});
+  }
+
+  Vacio ejecutar() {
+    while (empezados_ < ventana_ && soltar_uno()) {
+    }
+    auto r = lote_.ejecutar();
+    if (!r) cancelar();
+    esperar();
+    return r;
+  }
+
+ private:
+  struct Espera {
+    const ArchivoRemoto* archivo;
+    fs::path staged;
+    std::function<void()> al_exito;
+  };
+
+  // Hilo del lote: el siguiente archivo en orden pasa al lote.
+  bool soltar_uno() {
+    if (esperando_.empty()) return false;
+    Espera p = std::move(esperando_.front());
+    esperando_.pop_front();
+    ++empezados_;
+    const ArchivoRemoto& archivo = *p.archivo;
+    auto e = std::make_shared<Escritor>(archivo, std::move(p.staged), pool_, lote_.reanudador());
+    {
+      std::lock_guard l(mutex_);
+      escritores_.push_back(e);
+    }
+    Transferencia t;
+    t.url = archivo.url.href();
+    // Sin límite total (un archivo grande tarda lo que tarde), pero sí sin datos.
+    t.limite_sin_datos = limite_;
+    t.bufer = bufer_recepcion;
+    t.al_comenzar = [e] { return e->comenzar(); };
+    t.hay_lugar = [e](std::size_t bytes) { return e->hay_lugar(bytes); };
+    t.al_recibir = [e](std::span<const unsigned char> trozo) { return e->recibir(trozo); };
+    // Escrito y comparado: deja su lugar al siguiente.
+    auto listo = [this, al_exito = std::move(p.al_exito)] {
+      if (al_exito) al_exito();
+      soltar_uno();
+    };
+    t.al_terminar = [this, e, listo = std::move(listo)] { return e->terminar(lote_.pendiente(), listo); };
+    lote_.agregar(std::move(t));
+    return true;
+  }
+
+  void cancelar() {
+    std::lock_guard l(mutex_);
+    for (auto& e : escritores_) e->cancelar();
+  }
+  void esperar() {
+    std::vector<std::shared_ptr<Escritor>> todos;
+    {
+      std::lock_guard l(mutex_);
+      todos = escritores_;
+    }
+    for (auto& e : todos) e->esperar();
+  }
+
+  PoolHilos& pool_;
+  std::chrono::milliseconds limite_;
+  const std::size_t ventana_;
+  std::deque<Espera> esperando_;  // solo en el hilo del lote
+  std::size_t empezados_ = 0;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Escritor>> escritores_;
+  LoteHttp lote_;
+  SolicitudParada::Aviso aviso_;  // el último: se quita antes que lo demás
+};
+
+void borrar_carpeta(const fs::path& carpeta) {
+  std::error_code ec;
+  fs::remove_all(carpeta, ec);
+}
+
+void avisar(const EmitirProgreso& emitir, FaseProgreso fase, std::uint64_t hecho, std::uint64_t total,
+            std::string detalle = {}) {
+  if (emitir) emitir(Progreso{fase, hecho, total, std::move(detalle)});
+}
+
+// Las descargas en el orden de la lista, cuatro a la vez; el primer fallo corta las demás. El
+// progreso de cada archivo terminado sale del hilo del lote, en orden de llegada.
+Vacio descargar_todo(const std::vector<ArchivoRemoto>& lista, const Descargas& d, const fs::path& staging,
+                     const EmitirProgreso& emitir) {
+  if (lista.empty()) return {};
+  const std::uint64_t total = lista.size();
+  std::uint64_t hechas = 0;
+  EtapaDescarga etapa(d, descargas_en_vuelo, 2 * descargas_en_vuelo);
+  for (std::size_t i = 0; i < lista.size(); ++i) {
+    etapa.agregar(lista[i], archivo_staging(staging, i), [&, i] {
+      avisar(emitir, FaseProgreso::Descargando, ++hechas, total, detalle_progreso(lista[i].ruta));
+    });
+  }
+  return etapa.ejecutar();
+}
+
+}  // namespace
+
+Vacio descargar_archivo(const Descargas& d, const ArchivoRemoto& archivo, const fs::path& staged) {
+  EtapaDescarga etapa(d, 1, 1);
+  etapa.agregar(archivo, staged);
+  return etapa.ejecutar();
+}
+
+Vacio instalar_plan(Plan plan, const fs::path& carpeta_perfil, const Descargas& descargas,
+                    const EmitirProgreso& emitir, const std::function<Vacio()>& antes_de_aplicar,
+                    const FuncionRenombrar& renombrar) {
+  const fs::path staging = carpeta_staging(carpeta_perfil);
+  borrar_carpeta(staging);
+  std::error_code ec;
+  fs::create_directories(staging, ec);
+  if (ec) return error(fallo_archivos(ec));
+
+  avisar(emitir, FaseProgreso::Descargando, 0, plan.descargar.size());
+  if (auto r = descargar_todo(plan.descargar, descargas, staging, emitir); !r) {
+    borrar_carpeta(staging);
+    return r;
+  }
+
+  if (plan.descargar.empty() && plan.quitar.empty())
+    return escribir_estado(ruta_estado(carpeta_perfil), plan.nuevo);
+
+  // Lo que pudo cambiar mientras se descargaba (la parada, el juego abierto): nada se mueve
+  // entonces. Desde aquí la aplicación sigue hasta el final.
+  if (descargas.parada && descargas.parada->pedida()) {
+    borrar_carpeta(staging);
+    return error(fallo_detenido());
+  }
+  if (antes_de_aplicar) {
+    if (auto r = antes_de_aplicar(); !r) {
+      borrar_carpeta(staging);
+      return r;
+    }
+  }
+
+  avisar(emitir, FaseProgreso::Aplicando, 0, 1);
+  const fs::path respaldos = carpeta_respaldos(carpeta_perfil);
+  std::string sello = sello_respaldo(respaldos);
+  const fs::path carpeta_respaldo = respaldos / sello;
+  auto registro = armar_respaldo(std::move(sello), plan, carpeta_perfil);
+  if (!registro) return error(std::move(registro.error()));
+  if (auto r = escribir_respaldo(ruta_registro_respaldo(carpeta_respaldo), *registro); !r) return r;
+
+  if (auto r = aplicar_cambios(registro->guardados, carpeta_perfil, carpeta_respaldo, plan.descargar, staging,
+                               renombrar);
+      !r) {
+    (void)restaurar_respaldo(carpeta_perfil, carpeta_respaldo, renombrar);
+    borrar_carpeta(staging);
+    return r;
+  }
+  if (auto r = escribir_estado(ruta_estado(carpeta_perfil), plan.nuevo); !r) return r;
+  borrar_carpeta(staging);
+  podar_respaldos(respaldos);
+  avisar(emitir, FaseProgreso::Listo, 1, 1);
+  return {};
+}
+
+}  // namespace pellicord

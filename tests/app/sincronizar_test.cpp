@@ -1,0 +1,662 @@
+#include "app/sincronizar.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/constructor_pack.hpp"
+#include "fixtures/contexto.hpp"
+#include "fixtures/entorno_json.hpp"
+#include "fixtures/imprimir.hpp"
+#include "fixtures/proceso_ayudante.hpp"
+#include "fixtures/servidor_http.hpp"
+#include "fixtures/sistema_falso.hpp"
+#include "launcher/launcher_perfil.hpp"
+#include "plataforma/linux/sistema_linux.hpp"
+#include "sync/carpetas.hpp"
+#include "sync/estado.hpp"
+
+extern char** environ;
+
+namespace pellicord {
+
+inline void PrintTo(const Progreso& p, std::ostream* os) { *os << serializar_progreso(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using prueba::arbol;
+using prueba::ArchivoPrueba;
+using prueba::CarpetaTemporal;
+using prueba::ConstructorPack;
+using prueba::escribir_archivo;
+using prueba::leer_archivo;
+using prueba::PerfilPrueba;
+using prueba::RespuestaPrueba;
+using prueba::ServidorHttp;
+using prueba::SistemaFalso;
+
+constexpr std::uint64_t GiB = 1ull << 30;
+
+// Otros perfiles, claves desconocidas y claves fuera de orden: solo nuestra entrada puede cambiar.
+constexpr const char* launcher_original = R"({
+  "version": 3,
+  "profiles": {
+    "vanilla": {"type": "latest-release", "name": "Vanilla", "zz": [1, 2], "aa": null}
+  },
+  "settings": {"zeta": 1, "alfa": true},
+  "claveDesconocida": {"b": 1, "a": {"y": 2, "x": 1}}
+})";
+
+const std::string ruta_fabric = "/v2/versions/loader/1.21.1/0.16.5/profile/json";
+constexpr const char* json_fabric = R"({"id": "fabric-loader-0.16.5-1.21.1", "mainClass": "x"})";
+
+// El fallo de un resultado, o nada si salió bien (sin tocar error() de un valor).
+template <class T>
+std::optional<Fallo> fallo(const Resultado<T>& r) {
+  if (r) return std::nullopt;
+  return r.error();
+}
+
+ArchivoPrueba arch(std::string ruta, std::string bytes, bool metadatos = false,
+                   std::string formato = "sha256") {
+  ArchivoPrueba a;
+  a.ruta = std::move(ruta);
+  a.bytes = std::move(bytes);
+  a.metadatos = metadatos;
+  a.formato_hash = std::move(formato);
+  return a;
+}
+
+Progreso descargando(std::uint64_t hecho, std::uint64_t total, std::string detalle = {}) {
+  return {FaseProgreso::Descargando, hecho, total, std::move(detalle)};
+}
+const Progreso aplicando{FaseProgreso::Aplicando, 0, 1, ""};
+const Progreso listo{FaseProgreso::Listo, 1, 1, ""};
+
+ProcesoSistema juego(const fs::path& carpeta) {
+  return {"java", {"/usr/bin/java", "--gameDir", carpeta.string(), "net.fabricmc.loader.Main"}};
+}
+const ProcesoSistema launcher{"minecraft-launcher", {"/opt/minecraft-launcher/minecraft-launcher"}};
+
+// Un sistema cuya lista de procesos cambia de una foto a la siguiente (la última se repite).
+class SistemaCambiante : public SistemaFalso {
+ public:
+  std::vector<std::vector<ProcesoSistema>> fotos;
+  int pedidas = 0;
+  std::vector<ProcesoSistema> listar_procesos() override {
+    std::size_t i = std::min<std::size_t>(pedidas++, fotos.size() - 1);
+    return fotos[i];
+  }
+  std::uint64_t memoria_total() override { return 16 * GiB; }
+};
+
+class Sincronizar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Entorno e = constructor_.entorno();
+    e.base_fabric = servidor_.url("");
+    // Holgado: una máquina cargada puede tardar en la conexión TLS; los servidores detenidos
+    // de las pruebas callan bastante más que esto.
+    e.limite_sin_datos = 2s;
+    contexto_ = std::make_unique<prueba::ContextoPrueba>(e);
+    servidor_.servir(ruta_fabric, json_fabric);
+    escribir_archivo(mc() / "launcher_profiles.json", launcher_original);
+    ajustes_.dirMinecraft = mc().string();
+    sistema_.memoria = 16 * GiB;
+    perfil_.id = "survival";
+    perfil_.nombre = "Survival";
+    perfil_.archivos = {
+        arch("mods/a.jar", "a v1"),
+        arch("mods/b.jar", "b v1", true),
+    };
+  }
+
+  fs::path mc() const { return raiz_ / ".minecraft"; }
+  fs::path carpeta() const { return mc() / "pellicord" / "survival"; }
+
+  Resultado<Sincronizacion> sincronizar(bool automatico = false, Sistema* sistema = nullptr,
+                                        const FuncionRenombrar& renombrar = renombrar_sistema) {
+    eventos_.clear();
+    return sincronizar_perfil(
+        *contexto_, ajustes_, seleccion_, "survival", automatico, sistema ? *sistema : sistema_,
+        [this](Progreso p) { eventos_.push_back(std::move(p)); }, nullptr, renombrar);
+  }
+
+  // Publica el perfil y lo instala; deja los eventos y las consultas en cero.
+  void instalar(const PerfilPrueba& p) {
+    constructor_.publicar(p);
+    auto r = sincronizar();
+    ASSERT_TRUE(r) << describir_fallo(r.error());
+    eventos_.clear();
+    sistema_.fotos = 0;
+  }
+
+  std::size_t pedidos_de(const std::string& ruta_relativa) const {
+    std::size_t n = 0;
+    for (const auto& s : servidor_.solicitudes())
+      n += s.ruta == constructor_.ruta_en_perfil(perfil_, ruta_relativa) ||
+           s.ruta == "/cdn/" + perfil_.id + "/" + ruta_relativa;
+    return n;
+  }
+
+  Respaldo respaldo_mas_nuevo() const {
+    auto lista = listar_respaldos(carpeta_respaldos(carpeta()));
+    EXPECT_FALSE(lista.empty());
+    return respaldo_desde_texto(leer_archivo(ruta_registro_respaldo(lista.back()))).value();
+  }
+
+  CarpetaTemporal raiz_;
+  ServidorHttp servidor_{ServidorHttp::Modo::https};
+  ConstructorPack constructor_{servidor_};
+  Ajustes ajustes_;
+  Seleccion seleccion_;
+  SistemaFalso sistema_;
+  PerfilPrueba perfil_;
+  std::vector<Progreso> eventos_;
+  std::unique_ptr<prueba::ContextoPrueba> contexto_;
+};
+
+TEST_F(Sincronizar, InstalaDesdeCero) {
+  perfil_.archivos = {
+      arch("mods/a.jar", "a v1", true),
+      arch("config/x/b.toml", "b = 1"),
+      arch("c.txt", "", false, "sha512"),
+  };
+  constructor_.publicar(perfil_);
+  auto r = sincronizar();
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  EXPECT_EQ(r->cambios, 3u);
+  EXPECT_EQ(r->vista.estado, "al_dia");
+  EXPECT_EQ(r->vista.carpeta, carpeta().string());
+
+  // Los archivos, el estado, el respaldo y nada de staging.
+  EXPECT_EQ(arbol(carpeta(), {".pellicord"}),
+            (std::map<std::string, std::string>{{"c.txt", ""},
+                                                {"config", "<carpeta>"},
+                                                {"config/x", "<carpeta>"},
+                                                {"config/x/b.toml", "b = 1"},
+                                                {"mods", "<carpeta>"},
+                                                {"mods/a.jar", "a v1"}}));
+  EXPECT_FALSE(fs::exists(carpeta_staging(carpeta())));
+  Estado estado = estado_desde_texto(leer_archivo(ruta_estado(carpeta()))).value();
+  EXPECT_EQ(estado.perfil, "survival");
+  EXPECT_EQ(estado.version, "1.0.0");
+  EXPECT_EQ(estado.archivos.size(), 3u);
+  EXPECT_EQ(estado.archivos["config/x/b.toml"], "sha256:" + prueba::resumen_hex("sha256", "b = 1"));
+  Respaldo respaldo = respaldo_mas_nuevo();
+  EXPECT_TRUE(respaldo.guardados.empty());
+  EXPECT_EQ(respaldo.agregados, (std::vector<std::string>{"c.txt", "config/x/b.toml", "mods/a.jar"}));
+  EXPECT_EQ(respaldo.estadoAnterior, Estado{});
+
+  // Los archivos de Fabric.
+  fs::path version = mc() / "versions" / "fabric-loader-0.16.5-1.21.1";
+  EXPECT_EQ(leer_archivo(version / "fabric-loader-0.16.5-1.21.1.json"), json_fabric);
+  EXPECT_EQ(leer_archivo(version / "fabric-loader-0.16.5-1.21.1.jar"), "");
+
+  // Los eventos: 0 de 3, uno por archivo en orden de llegada, aplicando y listo.
+  ASSERT_EQ(eventos_.size(), 6u);
+  EXPECT_EQ(eventos_[0], descargando(0, 3));
+  std::set<std::string> detalles;
+  for (std::uint64_t i = 1; i <= 3; ++i) {
+    EXPECT_EQ(eventos_[i].fase, FaseProgreso::Descargando);
+    EXPECT_EQ(eventos_[i].hecho, i);
+    EXPECT_EQ(eventos_[i].total, 3u);
+    detalles.insert(eventos_[i].detalle);
+  }
+  EXPECT_EQ(detalles, (std::set<std::string>{"a.jar", "b.toml", "c.txt"}));
+  EXPECT_EQ(eventos_[4], aplicando);
+  EXPECT_EQ(eventos_[5], listo);
+
+  // El launcher: solo nuestra entrada es nueva; lo demás queda igual (ya ordenado).
+  auto antes = nlohmann::json::parse(launcher_original);
+  auto despues = nlohmann::json::parse(leer_archivo(mc() / "launcher_profiles.json"));
+  auto entrada = despues["profiles"]["pellicord-survival"];
+  EXPECT_EQ(entrada["name"], "Ostrel – Survival");
+  EXPECT_EQ(entrada["lastVersionId"], "fabric-loader-0.16.5-1.21.1");
+  EXPECT_EQ(entrada["gameDir"], carpeta().string());
+  despues["profiles"].erase("pellicord-survival");
+  EXPECT_EQ(despues, antes);
+  // Reescrito con las claves en orden de bytes.
+  std::string texto = leer_archivo(mc() / "launcher_profiles.json");
+  EXPECT_LT(texto.find("\"claveDesconocida\""), texto.find("\"profiles\""));
+  EXPECT_LT(texto.find("\"profiles\""), texto.find("\"settings\""));
+  EXPECT_LT(texto.find("\"alfa\""), texto.find("\"zeta\""));
+  EXPECT_LT(texto.find("\"settings\""), texto.find("\"version\""));
+}
+
+TEST_F(Sincronizar, CuatroDescargasALaVezYNingunaMas) {
+  perfil_.archivos.clear();
+  for (int i = 0; i < 9; ++i)
+    perfil_.archivos.push_back(arch("mods/" + std::to_string(i) + ".jar", std::string(1000 + i, 'x')));
+  constructor_.fijar_demora(150ms);
+  constructor_.publicar(perfil_);
+  auto r = sincronizar();
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  // Pack e índice van de a uno, los metadatos no existen: el máximo es el de las descargas.
+  EXPECT_EQ(servidor_.maximo_en_vuelo(), descargas_en_vuelo);
+  EXPECT_EQ(r->cambios, 9u);
+  ASSERT_EQ(eventos_.size(), 12u);
+  for (std::uint64_t i = 1; i <= 9; ++i) EXPECT_EQ(eventos_[i].hecho, i);
+}
+
+TEST_F(Sincronizar, ActualizaGuardandoLoQueReemplazaYQuita) {
+  perfil_.archivos.push_back(arch("config/viejo.txt", "viejo"));
+  instalar(perfil_);
+  PerfilPrueba v2 = perfil_;
+  v2.version = "2.0.0";
+  v2.archivos = {
+      arch("mods/a.jar", "a v2"),
+      arch("mods/b.jar", "b v1", true),  // igual: ni se baja
+      arch("mods/c.jar", "c nuevo"),
+  };
+  constructor_.publicar(v2);
+  auto r = sincronizar();
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  EXPECT_EQ(r->cambios, 3u);  // dos descargas y un borrado
+  EXPECT_EQ(r->vista.estado, "al_dia");
+  EXPECT_EQ(pedidos_de("mods/b.jar"), 1u);
+
+  Respaldo respaldo = respaldo_mas_nuevo();
+  EXPECT_EQ(respaldo.guardados, (std::vector<std::string>{"config/viejo.txt", "mods/a.jar"}));
+  EXPECT_EQ(respaldo.agregados, (std::vector<std::string>{"mods/c.jar"}));
+  EXPECT_EQ(respaldo.estadoAnterior.version, "1.0.0");
+  fs::path copias = carpeta_copias_respaldo(listar_respaldos(carpeta_respaldos(carpeta())).back());
+  EXPECT_EQ(leer_archivo(copias / "mods/a.jar"), "a v1");
+  EXPECT_EQ(leer_archivo(copias / "config/viejo.txt"), "viejo");
+  EXPECT_EQ(leer_archivo(carpeta() / "mods/a.jar"), "a v2");
+  EXPECT_EQ(leer_archivo(carpeta() / "mods/c.jar"), "c nuevo");
+  EXPECT_FALSE(fs::exists(carpeta() / "config/viejo.txt"));
+  EXPECT_EQ(respaldo.fecha, r->vista.respaldo);
+}
+
+TEST_F(Sincronizar, SoloBorrados) {
+  perfil_.archivos.push_back(arch("mods/z.jar", "z"));
+  instalar(perfil_);
+  perfil_.archivos.pop_back();
+  perfil_.archivos.erase(perfil_.archivos.begin());
+  constructor_.publicar(perfil_);
+  auto r = sincronizar();
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  EXPECT_EQ(r->cambios, 2u);
+  EXPECT_EQ(eventos_, (std::vector<Progreso>{descargando(0, 0), aplicando, listo}));
+  Respaldo respaldo = respaldo_mas_nuevo();
+  EXPECT_EQ(respaldo.guardados, (std::vector<std::string>{"mods/a.jar", "mods/z.jar"}));
+  EXPECT_TRUE(respaldo.agregados.empty());
+  EXPECT_EQ(listar_respaldos(carpeta_respaldos(carpeta())).size(), 2u);
+}
+
+TEST_F(Sincronizar, AutomaticoSinNadaQueHacerNoMiraNiTocaNada) {
+  instalar(perfil_);
+  sistema_.procesos = {juego(carpeta()), launcher};
+  auto antes = arbol(raiz_.ruta());
+  auto r = sincronizar(true);
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  EXPECT_EQ(r->cambios, 0u);
+  EXPECT_EQ(r->vista.estado, "al_dia");
+  EXPECT_TRUE(eventos_.empty());
+  EXPECT_EQ(sistema_.fotos, 0);
+  EXPECT_EQ(arbol(raiz_.ruta()), antes);
+}
+
+TEST_F(Sincronizar, ManualSinNadaQueHacer) {
+  instalar(perfil_);
+  std::size_t respaldos = listar_respaldos(carpeta_respaldos(carpeta())).size();
+  // Los archivos de Fabric que falten se reponen.
+  fs::remove_all(mc() / "versions");
+  escribir_archivo(ruta_estado(carpeta()), "basura");  // se reescribe con el estado nuevo
+  sistema_.procesos = {launcher};                      // la entrada está al día: no importa
+  auto r = sincronizar();
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  EXPECT_EQ(r->cambios, 0u);
+  EXPECT_EQ(eventos_, (std::vector<Progreso>{descargando(0, 0)}));
+  EXPECT_TRUE(fs::is_directory(carpeta_staging(carpeta())));
+  EXPECT_TRUE(fs::is_empty(carpeta_staging(carpeta())));
+  EXPECT_EQ(estado_desde_texto(leer_archivo(ruta_estado(carpeta())))->archivos.size(), 2u);
+  EXPECT_EQ(listar_respaldos(carpeta_respaldos(carpeta())).size(), respaldos);
+  EXPECT_TRUE(fs::exists(mc() / "versions/fabric-loader-0.16.5-1.21.1/fabric-loader-0.16.5-1.21.1.jar"));
+
+  // Con el juego abierto, aun sin cambios, se niega.
+  sistema_.procesos = {juego(carpeta())};
+  auto antes = arbol(raiz_.ruta());
+  EXPECT_EQ(fallo(sincronizar()), Fallo::juego_abierto());
+  EXPECT_EQ(arbol(raiz_.ruta()), antes);
+}
+
+TEST_F(Sincronizar, ProcesosAbiertosAntesDeEmpezar) {
+  instalar(perfil_);
+  perfil_.archivos[0].bytes = "a v2";
+  constructor_.publicar(perfil_);
+  struct Caso {
+    const char* nombre;
+    std::vector<ProcesoSistema> procesos;
+    bool entrada_cambia;
+    std::optional<Fallo> esperado;
+  };
+  const Caso casos[] = {
+      {"juego", {juego(carpeta())}, false, Fallo::juego_abierto()},
+      {"juego y launcher", {launcher, juego(carpeta())}, true, Fallo::juego_abierto()},
+      {"launcher con la entrada por cambiar", {launcher}, true, Fallo::launcher_abierto()},
+      {"juego de otro perfil", {juego(mc() / "pellicord" / "otro")}, false, std::nullopt},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ajustes_.ramMb = c.entrada_cambia ? std::optional<std::uint64_t>(6144) : std::nullopt;
+    sistema_.procesos = c.procesos;
+    auto antes = arbol(raiz_.ruta());
+    std::size_t pedidos = pedidos_de("mods/a.jar");
+    auto r = sincronizar();
+    if (c.esperado) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(fallo(r), *c.esperado);
+      EXPECT_EQ(arbol(raiz_.ruta()), antes);
+      EXPECT_TRUE(eventos_.empty());
+      // Ningún archivo del juego se pidió.
+      EXPECT_EQ(pedidos_de("mods/a.jar"), pedidos);
+    } else {
+      ASSERT_TRUE(r) << describir_fallo(r.error());
+      EXPECT_EQ(r->cambios, 1u);
+    }
+  }
+}
+
+TEST_F(Sincronizar, LoaderQueNoEsFabric) {
+  perfil_.loader.tipo = "Fabric";
+  constructor_.publicar(perfil_);
+  auto antes = arbol(raiz_.ruta());
+  EXPECT_EQ(fallo(sincronizar()), Fallo::otro("Loader no soportado todavía: Fabric"));
+  EXPECT_EQ(arbol(raiz_.ruta()), antes);
+}
+
+TEST_F(Sincronizar, SinLauncherOPerfilQueYaNoEsta) {
+  constructor_.publicar(perfil_);
+  auto antes = arbol(raiz_.ruta());
+  {
+    auto r = sincronizar_perfil(*contexto_, ajustes_, {}, "Survival", false, sistema_, {});
+    EXPECT_EQ(fallo(r), Fallo::otro("El perfil Survival ya no está en el servidor."));
+  }
+  fs::remove(mc() / "launcher_profiles.json");
+  EXPECT_EQ(fallo(sincronizar()), Fallo::sin_launcher());
+  escribir_archivo(mc() / "launcher_profiles.json", launcher_original);
+  EXPECT_EQ(arbol(raiz_.ruta()), antes);
+}
+
+TEST_F(Sincronizar, UnaDescargaQueFallaNoTocaNingunArchivoDelJuego) {
+  instalar(perfil_);
+  PerfilPrueba v2 = perfil_;
+  v2.archivos = {
+      arch("mods/a.jar", "a v2"),
+      arch("mods/b.jar", "b v2", true),
+      arch("mods/c.jar", std::string(200'000, 'c')),
+      arch("mods/d.jar", "d"),
+      arch("mods/e.jar", "e"),
+      arch("mods/f.jar", "f"),
+  };
+  const ArchivoPrueba& roto = v2.archivos[2];
+  const std::string url = constructor_.url_archivo(v2, roto);
+  const std::string ruta = constructor_.ruta_en_perfil(v2, roto.ruta);
+
+  RespuestaPrueba cortada;
+  cortada.cuerpo = roto.bytes;
+  cortada.cortar_en = 100'000;
+  RespuestaPrueba otra;
+  otra.cuerpo = std::string(200'000, 'C');
+  RespuestaPrueba falta;
+  falta.estado = 404;
+  falta.cuerpo = "no";
+  RespuestaPrueba detenida;
+  detenida.cuerpo = roto.bytes;
+  detenida.pausa_en = 10;
+  detenida.pausa = 5s;
+  struct Caso {
+    const char* nombre;
+    RespuestaPrueba respuesta;
+    Fallo esperado;
+  };
+  const Caso casos[] = {
+      {"cuerpo cortado", cortada, Fallo::red("request or response body error for url (" + url + ")")},
+      {"hash distinto", otra, Fallo::hash_distinto("mods/c.jar")},
+      {"404", falta, Fallo::red("HTTP status client error (404 Not Found) for url (" + url + ")")},
+      {"servidor detenido", detenida, Fallo::red("request or response body error for url (" + url + ")")},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    constructor_.publicar(v2);
+    servidor_.responder(ruta, c.respuesta);
+    auto antes = arbol(raiz_.ruta());
+    auto r = sincronizar();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(fallo(r), c.esperado);
+    EXPECT_EQ(arbol(raiz_.ruta()), antes);
+    for (const auto& e : eventos_) EXPECT_EQ(e.fase, FaseProgreso::Descargando);
+  }
+}
+
+TEST_F(Sincronizar, UnFalloAlAplicarLoDevuelveTodo) {
+  instalar(perfil_);
+  PerfilPrueba v2 = perfil_;
+  v2.archivos = {
+      arch("mods/a.jar", "a v2"),
+      arch("mods/c.jar", "c"),
+      arch("mods/d.jar", "d"),
+  };
+  constructor_.publicar(v2);
+  for (int k : {1, 2, 3, 5}) {
+    SCOPED_TRACE(k);
+    auto antes = arbol(raiz_.ruta());
+    int n = 0;
+    FuncionRenombrar falla_una_vez = [&](const fs::path& de, const fs::path& a) {
+      if (++n == k) return std::error_code(EIO, std::system_category());
+      return renombrar_sistema(de, a);
+    };
+    auto r = sincronizar(false, nullptr, falla_una_vez);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(fallo(r), Fallo::archivos("Input/output error (os error 5)"));
+    EXPECT_EQ(arbol(raiz_.ruta()), antes);
+  }
+}
+
+TEST_F(Sincronizar, UnaParadaCortaUnaDescargaDetenidaEnSeguida) {
+  instalar(perfil_);
+  PerfilPrueba v2 = perfil_;
+  v2.archivos = {arch("mods/a.jar", "a v2"), arch("mods/c.jar", std::string(100'000, 'c'))};
+  constructor_.publicar(v2);
+  // El servidor se detiene tras diez bytes, mucho más de lo que la prueba espera.
+  RespuestaPrueba detenida;
+  detenida.cuerpo = v2.archivos[1].bytes;
+  detenida.pausa_en = 10;
+  detenida.pausa = 120s;
+  servidor_.responder(constructor_.ruta_en_perfil(v2, "mods/c.jar"), detenida);
+  Entorno e = contexto_->entorno();
+  e.limite_sin_datos = 600s;  // el límite sin datos no llega a contar
+  prueba::ContextoPrueba paciente(e);
+  auto antes = arbol(raiz_.ruta());
+
+  SolicitudParada parada;
+  auto corrida = std::async(std::launch::async, [&] {
+    return sincronizar_perfil(paciente, ajustes_, seleccion_, "survival", false, sistema_, {}, &parada);
+  });
+  while (pedidos_de("mods/c.jar") == 0) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(corrida.wait_for(0s), std::future_status::timeout);
+  parada.pedir();
+  ASSERT_EQ(corrida.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(fallo(corrida.get()), fallo_detenido());
+  // Como una descarga fallida: staging borrado, nada movido.
+  EXPECT_EQ(arbol(raiz_.ruta()), antes);
+}
+
+TEST_F(Sincronizar, ElJuegoSeAbreMientrasSeDescarga) {
+  instalar(perfil_);
+  perfil_.archivos[0].bytes = "a v2";
+  constructor_.publicar(perfil_);
+  SistemaCambiante cambiante;
+  cambiante.fotos = {{}, {juego(carpeta())}};
+  auto antes = arbol(raiz_.ruta());
+  auto r = sincronizar(false, &cambiante);
+  EXPECT_EQ(fallo(r), Fallo::juego_abierto());
+  EXPECT_EQ(cambiante.pedidas, 2);
+  EXPECT_EQ(pedidos_de("mods/a.jar"), 2u);  // la instalación y esta descarga
+  EXPECT_EQ(arbol(raiz_.ruta()), antes);
+}
+
+TEST_F(Sincronizar, UnJuegoDeVerdadAntesYDuranteLaDescarga) {
+  instalar(perfil_);
+  perfil_.archivos[0].bytes = "a v2";
+  constructor_.publicar(perfil_);
+  // Procesos de verdad, pero la memoria de la instalación: así la entrada sigue al día y no se
+  // busca el launcher (otra prueba en paralelo puede tener uno de mentira abierto).
+  struct ProcesosReales : SistemaLinux {
+    std::uint64_t memoria = 0;
+    std::uint64_t memoria_total() override { return memoria; }
+  } sistema;
+  sistema.memoria = sistema_.memoria;
+  auto antes = arbol(raiz_.ruta());
+  {
+    prueba::ProcesoAyudante java("java", {"--gameDir", carpeta().string()});
+    EXPECT_EQ(fallo(sincronizar(false, &sistema)), Fallo::juego_abierto());
+    EXPECT_EQ(pedidos_de("mods/a.jar"), 1u);  // solo la de la instalación
+    EXPECT_EQ(arbol(raiz_.ruta()), antes);
+  }
+  // El juego arranca cuando llega el primer archivo.
+  std::unique_ptr<prueba::ProcesoAyudante> java;
+  auto r = sincronizar_perfil(*contexto_, ajustes_, seleccion_, "survival", false, sistema, [&](Progreso p) {
+    if (p.hecho == 1 && !java)
+      java = std::make_unique<prueba::ProcesoAyudante>(
+          "java", std::vector<std::string>{"--gameDir", carpeta().string()});
+  });
+  EXPECT_TRUE(java);
+  EXPECT_EQ(fallo(r), Fallo::juego_abierto());
+  EXPECT_EQ(arbol(raiz_.ruta()), antes);
+}
+
+TEST_F(Sincronizar, ElLauncherSeAbreAntesDeEscribirSuEntrada) {
+  constructor_.publicar(perfil_);
+  // Fotos: juego, launcher, juego antes de aplicar, launcher antes de la entrada.
+  SistemaCambiante cambiante;
+  cambiante.fotos = {{}, {}, {}, {launcher}};
+  auto r = sincronizar(false, &cambiante);
+  EXPECT_EQ(fallo(r), Fallo::launcher_abierto());
+  EXPECT_EQ(cambiante.pedidas, 4);
+  // Los archivos quedaron; el launcher no se tocó.
+  EXPECT_EQ(leer_archivo(carpeta() / "mods/a.jar"), "a v1");
+  EXPECT_EQ(estado_desde_texto(leer_archivo(ruta_estado(carpeta())))->archivos.size(), 2u);
+  EXPECT_EQ(leer_archivo(mc() / "launcher_profiles.json"), launcher_original);
+
+  // La próxima vez solo falta la entrada.
+  auto otra = sincronizar();
+  ASSERT_TRUE(otra) << describir_fallo(otra.error());
+  EXPECT_EQ(otra->cambios, 0u);
+  EXPECT_EQ(otra->vista.estado, "al_dia");
+  EXPECT_TRUE(perfil_launcher_al_dia(
+      mc(), armar_perfil_launcher(sistema_, constructor_.registro(perfil_), "Ostrel – Survival",
+                                  "fabric-loader-0.16.5-1.21.1", carpeta(), std::nullopt)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Un proceso que se mata a sí mismo en medio de la aplicación.
+
+constexpr const char* variable_hija = "PELLICORD_SYNC_HIJA";
+
+// Solo corre como proceso hijo de la prueba de abajo: sincroniza y se mata en el renombrado k.
+TEST(SincronizacionHija, SeMataAlMover) {
+  const char* configuracion = std::getenv(variable_hija);
+  if (configuracion == nullptr) GTEST_SKIP() << "solo como proceso hijo";
+  auto j = nlohmann::json::parse(leer_archivo(configuracion));
+  prueba::ContextoPrueba contexto(prueba::entorno_desde_json(j));
+  Ajustes ajustes;
+  ajustes.dirMinecraft = j["minecraft"];
+  const int k = j["matar_en"];
+  int n = 0;
+  FuncionRenombrar se_mata = [&](const fs::path& de, const fs::path& a) {
+    if (++n == k) ::raise(SIGKILL);
+    return renombrar_sistema(de, a);
+  };
+  SistemaFalso sistema;
+  auto r = sincronizar_perfil(contexto, ajustes, {}, j["id"].get<std::string>(), false, sistema, {}, nullptr,
+                              se_mata);
+  ADD_FAILURE() << "terminó sin morir: " << (r ? "bien" : describir_fallo(r.error()));
+}
+
+// El estado de espera del hijo (que corre solo la prueba de arriba).
+int correr_hija(const fs::path& configuracion) {
+  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=SincronizacionHija.SeMataAlMover"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables;
+  for (char** v = environ; *v; ++v) variables.emplace_back(*v);
+  variables.push_back(std::string(variable_hija) + "=" + configuracion.string());
+  std::vector<char*> envp;
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  pid_t pid;
+  if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  int estado = 0;
+  if (::waitpid(pid, &estado, 0) < 0) return -1;
+  return estado;
+}
+
+TEST_F(Sincronizar, TrasMorirAMitadDeAplicarLaSiguienteConverge) {
+  perfil_.archivos = {
+      arch("mods/a.jar", "a v1"),
+      arch("mods/b.jar", "b v1", true),
+      arch("config/c.txt", "c v1"),
+      arch("d.txt", "d v1"),
+  };
+  PerfilPrueba v2 = perfil_;
+  v2.version = "2.0.0";
+  for (auto& a : v2.archivos) a.bytes.replace(a.bytes.size() - 2, 2, "v2");
+  v2.archivos.push_back(arch("mods/e.jar", "e v2"));
+  // Cuatro archivos van al respaldo y luego cinco a su sitio: muere antes del movimiento k.
+  for (int k : {1, 3, 5, 7, 9}) {
+    SCOPED_TRACE(k);
+    fs::remove_all(mc() / "pellicord");
+    instalar(perfil_);
+    constructor_.publicar(v2);
+    fs::path configuracion = raiz_ / "hija.json";
+    auto datos = prueba::entorno_a_json(contexto_->entorno());
+    datos["minecraft"] = mc().string();
+    datos["id"] = "survival";
+    datos["matar_en"] = k;
+    escribir_archivo(configuracion, datos.dump());
+    int estado = correr_hija(configuracion);
+    ASSERT_TRUE(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGKILL) << estado;
+
+    auto r = sincronizar();
+    ASSERT_TRUE(r) << describir_fallo(r.error());
+    EXPECT_EQ(r->vista.estado, "al_dia");
+    for (const auto& a : v2.archivos) EXPECT_EQ(leer_archivo(carpeta() / a.ruta), a.bytes) << a.ruta;
+    EXPECT_EQ(estado_desde_texto(leer_archivo(ruta_estado(carpeta())))->version, "2.0.0");
+    // Cada archivo reemplazado sigue en algún respaldo.
+    auto respaldos = listar_respaldos(carpeta_respaldos(carpeta()));
+    EXPECT_LE(respaldos.size(), 3u);
+    for (const auto& a : perfil_.archivos) {
+      bool guardado = false;
+      for (const auto& respaldo : respaldos) {
+        fs::path copia = carpeta_copias_respaldo(respaldo) / a.ruta;
+        guardado = guardado || (fs::exists(copia) && leer_archivo(copia) == a.bytes);
+      }
+      EXPECT_TRUE(guardado) << a.ruta;
+    }
+    constructor_.publicar(perfil_);
+  }
+}
+
+}  // namespace
+}  // namespace pellicord

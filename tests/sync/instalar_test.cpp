@@ -1,0 +1,122 @@
+#include "sync/instalar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/constructor_pack.hpp"
+#include "fixtures/imprimir.hpp"
+#include "fixtures/servidor_http.hpp"
+
+namespace pellicord {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using prueba::CarpetaTemporal;
+using prueba::escribir_archivo;
+using prueba::leer_archivo;
+using prueba::RespuestaPrueba;
+using prueba::ServidorHttp;
+
+template <class T>
+std::optional<Fallo> fallo(const Resultado<T>& r) {
+  if (r) return std::nullopt;
+  return r.error();
+}
+
+// Un archivo suelto.
+class DescargarArchivo : public ::testing::Test {
+ protected:
+  ArchivoRemoto archivo(const std::string& ruta, std::string_view bytes, std::string formato = "sha1") {
+    ArchivoRemoto a;
+    a.ruta = "mods/x.jar";
+    a.url = parsear_url(servidor_.url(ruta)).value();
+    a.formato_hash = formato;
+    a.hash = formato == "sha1" || formato == "sha256" ? prueba::resumen_hex(formato, bytes) : "00";
+    return a;
+  }
+
+  // Holgado: una máquina cargada puede tardar en la conexión TLS; los servidores detenidos
+  // de las pruebas callan bastante más que esto.
+  static Entorno con_limite() {
+    Entorno e = entorno_de_compilacion({});
+    e.limite_sin_datos = 1500ms;
+    return e;
+  }
+
+  ServidorHttp servidor_;
+  CarpetaTemporal carpeta_;
+  PoolHilos bloqueante_{2};
+  Descargas descargas_{std::make_shared<ClienteHttp>(con_limite()), bloqueante_};
+};
+
+TEST_F(DescargarArchivo, QuedaEnStagingSoloSiCoincide) {
+  const std::string grande(3'000'000, 'g');
+  servidor_.servir("/grande", grande);
+  fs::path staged = carpeta_ / "0";
+  escribir_archivo(staged, "lo que había antes, más largo que nada");
+  ASSERT_TRUE(descargar_archivo(descargas_, archivo("/grande", grande), staged));
+  EXPECT_EQ(leer_archivo(staged), grande);
+
+  // Hash en mayúsculas: vale igual.
+  auto a = archivo("/grande", grande, "sha256");
+  for (auto& c : a.hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(descargar_archivo(descargas_, a, carpeta_ / "1"));
+
+  // Otro contenido: se borra y se nombra la ruta.
+  servidor_.servir("/otro", "otro contenido");
+  EXPECT_EQ(fallo(descargar_archivo(descargas_, archivo("/otro", "esperado"), staged)),
+            Fallo::hash_distinto("mods/x.jar"));
+  EXPECT_FALSE(fs::exists(staged));
+}
+
+TEST_F(DescargarArchivo, Fallos) {
+  servidor_.servir("/x", "datos");
+  RespuestaPrueba lenta;
+  lenta.cuerpo = "0123456789";
+  lenta.pausa_en = 2;
+  lenta.pausa = 5s;
+  servidor_.responder("/lenta", lenta);
+  RespuestaPrueba sin_cabecera;
+  sin_cabecera.cuerpo = "x";
+  sin_cabecera.demora = 5s;
+  servidor_.responder("/sin-cabecera", sin_cabecera);
+  struct Caso {
+    const char* nombre;
+    ArchivoRemoto archivo;
+    fs::path staged;
+    Fallo esperado;
+    std::optional<std::string> queda;  // el archivo de staging después
+  };
+  const Caso casos[] = {
+      {"404: ni se crea", archivo("/falta", ""), carpeta_ / "a",
+       Fallo::red("HTTP status client error (404 Not Found) for url (" + servidor_.url("/falta") + ")"),
+       std::nullopt},
+      {"formato desconocido: queda vacío", archivo("/x", "datos", "md5"), carpeta_ / "b",
+       Fallo::formato_invalido("formato de hash no soportado: md5"), ""},
+      {"carpeta que no existe", archivo("/x", "datos"), carpeta_ / "no/hay",
+       Fallo::archivos("No such file or directory (os error 2)"), std::nullopt},
+      {"sin bytes durante el cuerpo", archivo("/lenta", "0123456789"), carpeta_ / "c",
+       Fallo::red("request or response body error for url (" + servidor_.url("/lenta") + ")"), "01"},
+      {"sin cabecera", archivo("/sin-cabecera", "x"), carpeta_ / "d",
+       Fallo::red("error sending request for url (" + servidor_.url("/sin-cabecera") + ")"), std::nullopt},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(fallo(descargar_archivo(descargas_, c.archivo, c.staged)), c.esperado);
+    if (c.queda) {
+      EXPECT_EQ(leer_archivo(c.staged), *c.queda);
+    } else {
+      EXPECT_FALSE(fs::exists(c.staged));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pellicord
