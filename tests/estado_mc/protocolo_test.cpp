@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures/imprimir.hpp"
+#include "imprimir_estado.hpp"
 
 namespace pellicord {
 namespace {
