@@ -31,6 +31,8 @@ Fallo fallo_sistema(int numero) {
 
 Fallo tiempo_agotado() { return Fallo::red(std::string(kTextoTiempoAgotado)); }
 
+Fallo sin_direcciones() { return Fallo::red("el servidor no tiene direcciones"); }
+
 std::optional<std::uint16_t> leer_puerto(std::string_view texto) {
   if (!texto.empty() && texto.front() == '+') texto.remove_prefix(1);
   if (texto.empty()) return std::nullopt;
@@ -91,7 +93,7 @@ Resultado<Descriptor> conectar(const Direcciones& direcciones, PlazoMc limite) {
     if (codigo == 0) return s;
     ultimo = fallo_sistema(codigo);
   }
-  if (!ultimo) return error(Fallo::red("el servidor no tiene direcciones"));
+  if (!ultimo) return error(sin_direcciones());
   return error(*ultimo);
 }
 
@@ -144,7 +146,8 @@ std::optional<DireccionSocket> literal_ip(const std::string& host, std::uint16_t
   if (::inet_pton(AF_INET, host.c_str(), &reinterpret_cast<sockaddr_in*>(&d.datos)->sin_addr) == 1) {
     d.datos.ss_family = AF_INET;
     d.largo = sizeof(sockaddr_in);
-  } else if (d = {}; ::inet_pton(AF_INET6, host.c_str(), &reinterpret_cast<sockaddr_in6*>(&d.datos)->sin6_addr) == 1) {
+  } else if (d = {}; ::inet_pton(AF_INET6, host.c_str(),
+                                 &reinterpret_cast<sockaddr_in6*>(&d.datos)->sin6_addr) == 1) {
     d.datos.ss_family = AF_INET6;
     d.largo = sizeof(sockaddr_in6);
   } else {
@@ -180,7 +183,8 @@ Resultado<Direcciones> buscar_nombre(const std::string& host, std::uint16_t puer
 DestinoMc separar_direccion(std::string_view direccion) {
   auto corte = direccion.rfind(':');
   if (corte == std::string_view::npos) return {std::string(direccion), kPuertoMc};
-  return {std::string(direccion.substr(0, corte)), leer_puerto(direccion.substr(corte + 1)).value_or(kPuertoMc)};
+  return {std::string(direccion.substr(0, corte)),
+          leer_puerto(direccion.substr(corte + 1)).value_or(kPuertoMc)};
 }
 
 Resultado<Direcciones> buscar_con_limite(std::move_only_function<Resultado<Direcciones>()> busqueda,
@@ -199,7 +203,7 @@ Resultado<Direcciones> resolver_host(const std::string& host, std::uint16_t puer
   if (host.find('\0') != std::string::npos) return error(Fallo::red("nombre de servidor no válido"));
   if (auto literal = literal_ip(host, puerto)) return Direcciones{*literal};
   auto direcciones = buscar_con_limite([host, puerto] { return buscar_nombre(host, puerto); }, limite);
-  if (direcciones && direcciones->empty()) return error(Fallo::red("el servidor no tiene direcciones"));
+  if (direcciones && direcciones->empty()) return error(sin_direcciones());
   return direcciones;
 }
 

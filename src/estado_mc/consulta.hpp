@@ -40,7 +40,8 @@ struct DireccionSocket {
 using Direcciones = std::vector<DireccionSocket>;
 
 // Las direcciones de un host, en el orden en que se prueban, antes del límite.
-using Resolutor = std::function<Resultado<Direcciones>(const std::string& host, std::uint16_t puerto, PlazoMc limite)>;
+using Resolutor =
+    std::function<Resultado<Direcciones>(const std::string& host, std::uint16_t puerto, PlazoMc limite)>;
 
 // Corre una búsqueda bloqueante en el pool bloqueante y la espera hasta el límite; si no terminó,
 // se abandona (termina allá sin efecto).

@@ -33,8 +33,8 @@ Resultado<std::string> leer_exacto(FuenteBytes& fuente, std::size_t largo) {
   while (texto.size() < largo) {
     std::size_t antes = texto.size();
     texto.resize(std::min(largo, antes + kBloqueLectura));
-    auto leidos = fuente.leer(std::span(reinterpret_cast<std::uint8_t*>(texto.data()) + antes,
-                                        texto.size() - antes));
+    auto leidos =
+        fuente.leer(std::span(reinterpret_cast<std::uint8_t*>(texto.data()) + antes, texto.size() - antes));
     if (!leidos) return error(leidos.error());
     if (*leidos == 0) return error(Fallo::red(std::string(kTextoFinConexion)));
     texto.resize(antes + *leidos);
@@ -111,7 +111,8 @@ Resultado<EstadoServidor> estado_desde_json(std::string_view json) {
   estado.enLinea = true;
   estado.jugadores = bits_bajos(miembro(jugadores, "online"));
   estado.maximo = bits_bajos(miembro(jugadores, "max"));
-  if (const lector::Valor* v = miembro(miembro(&*raiz, "version"), "name"); v && v->clase == lector::Clase::Texto)
+  if (const lector::Valor* v = miembro(miembro(&*raiz, "version"), "name");
+      v && v->clase == lector::Clase::Texto)
     estado.version = v->texto;
   if (const lector::Valor* m = miembro(jugadores, "sample"); m && m->clase == lector::Clase::Secuencia)
     for (const lector::Valor& e : m->elementos)
@@ -122,7 +123,8 @@ Resultado<EstadoServidor> estado_desde_json(std::string_view json) {
 Resultado<EstadoServidor> leer_respuesta(FuenteBytes& fuente) {
   auto largo = leer_varint(fuente);
   if (!largo) return error(largo.error());
-  if (*largo < 1 || *largo > kMaximoRespuestaMc) return error(Fallo::red(std::string(kTextoRespuestaInvalida)));
+  if (*largo < 1 || *largo > kMaximoRespuestaMc)
+    return error(Fallo::red(std::string(kTextoRespuestaInvalida)));
   if (auto id = leer_varint(fuente); !id) return error(id.error());
   auto largo_json = leer_varint(fuente);
   if (!largo_json) return error(largo_json.error());

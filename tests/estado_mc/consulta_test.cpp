@@ -2,9 +2,8 @@
 #include "estado_mc/consulta.hpp"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <chrono>
 #include <future>
@@ -37,7 +36,9 @@ DireccionSocket local(std::uint16_t puerto) {
 
 // Todo host va a estas direcciones, en este orden.
 Resolutor hacia(Direcciones direcciones) {
-  return [direcciones](const std::string&, std::uint16_t, PlazoMc) -> Resultado<Direcciones> { return direcciones; };
+  return [direcciones](const std::string&, std::uint16_t, PlazoMc) -> Resultado<Direcciones> {
+    return direcciones;
+  };
 }
 
 // Una respuesta de estado bien formada con este JSON.
@@ -101,7 +102,8 @@ TEST(ConsultaEstado, SaludoExactoParaCadaDireccion) {
   };
   for (const Caso& c : casos) {
     ServidorGuion servidor(Guion{respuesta("{}")});
-    EXPECT_EQ(estado_servidor(c.direccion, hacia({local(servidor.puerto())})), (EstadoServidor{true, 0, 0, "", {}}))
+    EXPECT_EQ(estado_servidor(c.direccion, hacia({local(servidor.puerto())})),
+              (EstadoServidor{true, 0, 0, "", {}}))
         << c.direccion;
     ASSERT_TRUE(servidor.esperar_cierres(1, 5s)) << c.direccion;
     EXPECT_EQ(servidor.recibido().at(0), envio_esperado(c.host, c.puerto)) << c.direccion;
@@ -110,7 +112,9 @@ TEST(ConsultaEstado, SaludoExactoParaCadaDireccion) {
   ServidorGuion servidor(Guion{respuesta("{}")});
   estado_servidor("ab", hacia({local(servidor.puerto())}));
   ASSERT_TRUE(servidor.esperar_cierres(1, 5s));
-  EXPECT_EQ(servidor.recibido().at(0), std::string("\x0C\x00\xFF\xFF\xFF\xFF\x0F\x02" "ab\x63\xDD\x01\x01\x00", 15));
+  EXPECT_EQ(servidor.recibido().at(0), std::string("\x0C\x00\xFF\xFF\xFF\xFF\x0F\x02"
+                                                   "ab\x63\xDD\x01\x01\x00",
+                                                   15));
 }
 
 TEST(ConsultaEstado, LiteralYNombreDelSistema) {

@@ -83,8 +83,8 @@ TEST(Paquetes, EnmarcaConIdCero) {
 TEST(Paquetes, SaludoDeUnHostLargo) {
   std::string host(200, 'h');
   // 211 bytes tras el largo: id, versión (5), largo del host (2), host (200), puerto 80, estado
-  std::string esperado = std::string("\xD3\x01\x00\xFF\xFF\xFF\xFF\x0F\xC8\x01", 10) + host +
-                         std::string("\x00\x50\x01", 3);
+  std::string esperado =
+      std::string("\xD3\x01\x00\xFF\xFF\xFF\xFF\x0F\xC8\x01", 10) + host + std::string("\x00\x50\x01", 3);
   EXPECT_EQ(armar_saludo(host, 80), bytes_de(esperado));
 }
 
@@ -136,7 +136,8 @@ TEST(CamposEstado, NombreDeJugador) {
 }
 
 TEST(CamposEstado, JsonNoValidoEsUnFallo) {
-  for (std::string_view json : {"", " ", "{", "{} x", "{}{}", "{\"a\":1,}", "\xEF\xBB\xBF{}", "{\"v\":\"\xFF\"}"})
+  for (std::string_view json :
+       {"", " ", "{", "{} x", "{}{}", "{\"a\":1,}", "\xEF\xBB\xBF{}", "{\"v\":\"\xFF\"}"})
     EXPECT_FALSE(estado_desde_json(json).has_value()) << ::testing::PrintToString(std::string(json));
 }
 
@@ -165,8 +166,11 @@ TEST(LeerRespuesta, LargosDelJsonRecortadosYSinCompararConElPaquete) {
       {"largo negativo: lee 1 MiB", respuesta(relleno + "basura", -1, 100)},
       {"largo mayor que 1 MiB: lee 1 MiB", respuesta(relleno + "basura", mib + 5, 100)},
       {"largo del JSON mayor que el del paquete", respuesta(R"({"players":{"online":9}})", {}, 3)},
-      {"el resto del paquete no se lee", respuesta(R"({"players":{"online":9}})" "xyz", 24, 100)},
-      {"id cualquiera", [] {
+      {"el resto del paquete no se lee", respuesta(R"({"players":{"online":9}})"
+                                                   "xyz",
+                                                   24, 100)},
+      {"id cualquiera",
+       [] {
          Bytes b = respuesta(R"({"players":{"online":9}})");
          b[1] = 0x7F;
          return b;
@@ -195,11 +199,13 @@ TEST(LeerRespuesta, RespuestasMalas) {
       {"id que no termina", {0x05, 0x80, 0x80, 0x80, 0x80, 0x80}, larga},
       {"nada", {}, fin},
       {"solo el largo", {0x05}, fin},
-      {"medio JSON", [] {
+      {"medio JSON",
+       [] {
          Bytes b = respuesta(R"({"players":{"online":9}})");
          b.resize(b.size() / 2);
          return b;
-       }(), fin},
+       }(),
+       fin},
       {"JSON cortado por su largo", respuesta(R"({"players":{"online":9}})", 10), std::nullopt},
       {"JSON no válido", respuesta("{no}"), std::nullopt},
   };
@@ -207,8 +213,10 @@ TEST(LeerRespuesta, RespuestasMalas) {
     FuenteMemoria fuente(c.bytes);
     auto r = leer_respuesta(fuente);
     ASSERT_FALSE(r.has_value()) << c.nombre;
-    if (c.esperado) EXPECT_EQ(r.error(), *c.esperado) << c.nombre;
-    else EXPECT_EQ(r.error().tipo, TipoFallo::FormatoInvalido) << c.nombre;
+    if (c.esperado)
+      EXPECT_EQ(r.error(), *c.esperado) << c.nombre;
+    else
+      EXPECT_EQ(r.error().tipo, TipoFallo::FormatoInvalido) << c.nombre;
   }
 }
 

@@ -78,8 +78,10 @@ void ServidorGuion::conversar(int fd) {
     if (escribiendo && enviado < guion_.respuesta.size() && std::chrono::steady_clock::now() >= proximo) {
       std::size_t n = guion_.goteo.count() > 0 ? 1 : guion_.respuesta.size() - enviado;
       ssize_t r = ::send(fd, guion_.respuesta.data() + enviado, n, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (r > 0) enviado += static_cast<std::size_t>(r);
-      else if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) escribiendo = false;  // el cliente se fue
+      if (r > 0)
+        enviado += static_cast<std::size_t>(r);
+      else if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        escribiendo = false;  // el cliente se fue
       proximo = std::chrono::steady_clock::now() + guion_.goteo;
     }
     if (escribiendo && enviado == guion_.respuesta.size() && guion_.cerrar) {

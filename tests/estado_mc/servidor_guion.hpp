@@ -15,9 +15,9 @@
 namespace pellicord::prueba {
 
 struct Guion {
-  std::string respuesta;                   // se envía apenas se acepta la conexión
-  bool cerrar = false;                     // tras la respuesta, cierra su lado de escritura
-  std::chrono::milliseconds goteo{0};      // si no es 0: un byte de la respuesta cada tanto
+  std::string respuesta;               // se envía apenas se acepta la conexión
+  bool cerrar = false;                 // tras la respuesta, cierra su lado de escritura
+  std::chrono::milliseconds goteo{0};  // si no es 0: un byte de la respuesta cada tanto
 };
 
 class ServidorGuion {
