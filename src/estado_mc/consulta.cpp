@@ -14,10 +14,10 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "estado_mc/protocolo.hpp"
-#include "remoto/pool_bloqueante.hpp"
 
 namespace pellicord {
 
@@ -189,7 +189,15 @@ DestinoMc separar_direccion(std::string_view direccion) {
 
 Resultado<Direcciones> buscar_con_limite(std::move_only_function<Resultado<Direcciones>()> busqueda,
                                          PlazoMc limite) {
-  auto futuro = pool_bloqueante().enviar(std::move(busqueda));
+  // Un hilo propio y suelto: una búsqueda colgada se abandona al límite sin quitarle un hilo al
+  // trabajo bloqueante de las sincronizaciones; termina sola, sin efecto.
+  std::packaged_task<Resultado<Direcciones>()> tarea(std::move(busqueda));
+  auto futuro = tarea.get_future();
+  try {
+    std::thread(std::move(tarea)).detach();
+  } catch (const std::system_error& e) {
+    return error(Fallo::red(e.what()));
+  }
   if (futuro.wait_until(limite) != std::future_status::ready) return error(tiempo_agotado());
   try {
     return futuro.get();

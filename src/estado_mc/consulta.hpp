@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "estado_mc/estado.hpp"
-#include "remoto/fallo.hpp"
+#include "base/fallo.hpp"
 
 namespace pellicord {
 
@@ -43,7 +43,7 @@ using Direcciones = std::vector<DireccionSocket>;
 using Resolutor =
     std::function<Resultado<Direcciones>(const std::string& host, std::uint16_t puerto, PlazoMc limite)>;
 
-// Corre una búsqueda bloqueante en el pool bloqueante y la espera hasta el límite; si no terminó,
+// Corre una búsqueda bloqueante en un hilo propio y la espera hasta el límite; si no terminó,
 // se abandona (termina allá sin efecto).
 Resultado<Direcciones> buscar_con_limite(std::move_only_function<Resultado<Direcciones>()> busqueda,
                                          PlazoMc limite);

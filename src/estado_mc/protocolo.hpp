@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "estado_mc/estado.hpp"
-#include "remoto/fallo.hpp"
-#include "remoto/lector.hpp"
+#include "base/fallo.hpp"
+#include "registros/registro.hpp"
 
 namespace pellicord {
 

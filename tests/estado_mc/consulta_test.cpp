@@ -223,7 +223,7 @@ TEST(ConsultaEstado, BusquedaDeNombreColgadaSeAbandona) {
       Reloj::now() + 300ms);
   EXPECT_EQ(r, error(Fallo::red(std::string(kTextoTiempoAgotado))));
   EXPECT_LT(Reloj::now() - inicio, 10s);
-  soltar.set_value();  // termina en el pool sin efecto
+  soltar.set_value();  // termina en su hilo sin efecto
 }
 
 }  // namespace
