@@ -1,0 +1,18 @@
+// El ícono del área de notificación, su menú y el cierre de la ventana a la bandeja.
+#pragma once
+
+#include <string_view>
+
+#include "app/aplicacion.hpp"
+
+namespace pellicord {
+
+// Al arrancar, en el hilo principal: bandeja, inicio con la sesión según segundoPlano, la
+// ventana (salvo "--oculto") y el ciclo de fondo.
+void preparar_aplicacion(Aplicacion& aplicacion);
+// "abrir", "revisar" o "salir"; cualquier otro id se ignora.
+void atender_menu_bandeja(Aplicacion& aplicacion, std::string_view id);
+// Verdadero si el cierre se detiene (la ventana se oculta y el programa sigue en la bandeja).
+bool atender_cierre_ventana(Aplicacion& aplicacion);
+
+}  // namespace pellicord

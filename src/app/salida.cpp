@@ -1,0 +1,22 @@
+#include "app/salida.hpp"
+
+#include <thread>
+
+namespace pellicord {
+
+void terminar(Aplicacion& aplicacion, FormaSalida forma) {
+  if (aplicacion.app.terminando.exchange(true)) return;
+  aplicacion.escritorio.ocultar_ventana();
+  aplicacion.parada.pedir();
+  std::thread([&aplicacion, forma] {
+    // Con el candado en la mano ninguna sincronización ni deshacer corre ni puede empezar.
+    auto guardia = aplicacion.app.candado_sync.esperar();
+    if (forma == FormaSalida::Reiniciar) {
+      aplicacion.escritorio.reiniciar();
+    } else {
+      aplicacion.escritorio.salir(0);
+    }
+  }).detach();
+}
+
+}  // namespace pellicord
