@@ -159,6 +159,22 @@ Vacio escribir_reemplazando(const fs::path& destino, std::string_view bytes, con
   return escribir_por_temporal(destino, temporal.empty() ? ruta_temporal(destino) : temporal, bytes);
 }
 
+Vacio crear_archivo_nuevo(const fs::path& ruta, std::span<const unsigned char> bytes, mode_t modo) {
+  auto d = abrir_archivo(ruta, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, modo);
+  if (!d) return error(std::move(d.error()));
+  auto escribir = [&]() -> Vacio {
+    if (::fchmod(d->fd(), modo) != 0) return error(fallo_errno());
+    if (auto r = escribir_todo(d->fd(), bytes); !r) return r;
+    if (auto r = llevar_al_disco(d->fd()); !r) return r;
+    return d->cerrar();
+  };
+  if (auto r = escribir(); !r) {
+    (void)borrar_archivo(ruta);
+    return r;
+  }
+  return {};
+}
+
 void CarpetasTocadas::agregar(const fs::path& ruta, const fs::path& base) {
   for (fs::path c = ruta.parent_path(); !c.empty(); c = c.parent_path()) {
     carpetas_.insert(c);

@@ -88,6 +88,12 @@ Vacio escribir_por_temporal(const std::filesystem::path& destino, const std::fil
 Vacio escribir_reemplazando(const std::filesystem::path& destino, std::string_view bytes,
                             const std::filesystem::path& temporal = {});
 
+// Un archivo que no existía, con `bytes` y en el disco: O_EXCL (nunca uno que ya está) y
+// O_NOFOLLOW (tampoco a través de un enlace en su lugar), con `modo` exacto, sin la máscara del
+// proceso. Si algo falla después de crearlo, se borra.
+Vacio crear_archivo_nuevo(const std::filesystem::path& ruta, std::span<const unsigned char> bytes,
+                          mode_t modo);
+
 // Las carpetas que cambiaron (entradas nuevas, movidas o borradas), para llevarlas al disco de una
 // vez: cada ruta suma su carpeta y las de arriba hasta su base (incluida).
 class CarpetasTocadas {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -88,6 +89,14 @@ bool redireccion_permitida(const std::string& actual, const char* destino) {
 
 // Las frases de la semántica HTTP (RFC 9110).
 constexpr std::pair<long, std::string_view> frases[] = {
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
     {400, "Bad Request"},
     {401, "Unauthorized"},
     {402, "Payment Required"},
@@ -124,12 +133,15 @@ std::string_view frase_estado(long estado) {
   return {};
 }
 
+std::string texto_estado(long estado) {
+  std::string_view frase = frase_estado(estado);
+  return frase.empty() ? fmt::format("{}", estado) : fmt::format("{} {}", estado, frase);
+}
+
 std::optional<std::string> texto_error_estado(long estado, std::string_view url) {
   if (estado < 400 || estado > 599) return std::nullopt;
   std::string_view clase = estado < 500 ? "client" : "server";
-  std::string_view frase = frase_estado(estado);
-  std::string codigo = frase.empty() ? fmt::format("{}", estado) : fmt::format("{} {}", estado, frase);
-  return fmt::format("HTTP status {} error ({}) for url ({})", clase, codigo, url);
+  return fmt::format("HTTP status {} error ({}) for url ({})", clase, texto_estado(estado), url);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -181,6 +193,8 @@ namespace {
 struct Activa {
   Transferencia t;
   CURL* easy = nullptr;
+  // Las cabeceras propias de la solicitud: viven mientras viva el manejador.
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> cabeceras{nullptr, &curl_slist_free_all};
   std::string url_actual;
   int redirecciones = 0;
   bool cabecera = false;      // respuesta final aceptada
@@ -197,7 +211,12 @@ struct Activa {
     cabecera = true;
     long estado = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &estado);
-    if (auto texto = texto_error_estado(estado, url_actual)) {
+    if (t.revisar_estado) {
+      if (auto r = t.revisar_estado(estado); !r) {
+        fallo = std::move(r.error());
+        return false;
+      }
+    } else if (auto texto = texto_error_estado(estado, url_actual)) {
       fallo = Fallo::red(std::move(*texto));
       return false;
     }
@@ -402,6 +421,13 @@ struct LoteHttp::Estado {
       ok = curl_easy_setopt(e, CURLOPT_CAINFO, c.archivo_ca().c_str()) == CURLE_OK;
     if (ok && a.t.bufer)
       ok = curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(*a.t.bufer)) == CURLE_OK;
+    for (const std::string& c : a.t.cabeceras) {
+      curl_slist* lista = curl_slist_append(a.cabeceras.get(), c.c_str());
+      if (lista == nullptr) detener("curl_slist_append");
+      a.cabeceras.release();
+      a.cabeceras.reset(lista);
+    }
+    if (ok && a.cabeceras) ok = curl_easy_setopt(e, CURLOPT_HTTPHEADER, a.cabeceras.get()) == CURLE_OK;
     if (!ok) detener("curl_easy_setopt");
   }
 

@@ -54,10 +54,16 @@ class ClienteHttp {
 // devolver un Fallo, que termina el lote entero con ese Fallo.
 struct Transferencia {
   std::string url;
+  // Cabeceras de la solicitud además de las del cliente ("Nombre: valor"); una con el nombre de
+  // una que curl pone por su cuenta la reemplaza ("Accept: */*").
+  std::vector<std::string> cabeceras;
   // Límite de la solicitud completa (conexión, redirecciones, cabecera y cuerpo).
   std::optional<std::chrono::milliseconds> limite_total;
   // Falla si pasa este tiempo sin que llegue ningún byte.
   std::optional<std::chrono::milliseconds> limite_sin_datos;
+  // Con ella, decide sobre el estado de la respuesta final (tras las redirecciones) en lugar de
+  // la regla de siempre (de 400 a 599 es Red con el texto de texto_error_estado).
+  std::function<Vacio(long estado)> revisar_estado;
   // Aceptado el estado de la respuesta final, antes del primer byte del cuerpo (también si
   // el cuerpo es vacío).
   std::function<Vacio()> al_comenzar;
@@ -153,6 +159,8 @@ Resultado<std::vector<unsigned char>> descargar_en_memoria(
 // "Pellicord/{versión} (ostrel)", con la versión del proyecto.
 std::string agente_http();
 
+// Un estado con su frase estándar: "404 Not Found"; el número solo si no tiene frase.
+std::string texto_estado(long estado);
 // Texto del error de estado: "HTTP status client error (404 Not Found) for url (…)"; nada si el
 // estado no es un error (solo 400 a 599 lo son).
 std::optional<std::string> texto_error_estado(long estado, std::string_view url);

@@ -109,8 +109,9 @@ Resultado<Firma> leer_firma(std::string_view texto) {
 
 }  // namespace
 
-Vacio verificar_minisign(std::string_view llave_texto, std::span<const unsigned char> firma_bytes,
-                         std::span<const unsigned char> datos) {
+Resultado<std::string> verificar_minisign_comentario(std::string_view llave_texto,
+                                                     std::span<const unsigned char> firma_bytes,
+                                                     std::span<const unsigned char> datos) {
   iniciar_sodium();
   std::string_view firma_texto(reinterpret_cast<const char*>(firma_bytes.data()), firma_bytes.size());
   if (!es_utf8_valido(firma_texto)) return error(Fallo::firma_invalida("firma no es texto"));
@@ -137,6 +138,13 @@ Vacio verificar_minisign(std::string_view llave_texto, std::span<const unsigned 
                                   llave->publica.data()) != 0) {
     return fallida();
   }
+  return std::string(firma->comentario_confiable);
+}
+
+Vacio verificar_minisign(std::string_view llave, std::span<const unsigned char> firma,
+                         std::span<const unsigned char> datos) {
+  auto r = verificar_minisign_comentario(llave, firma, datos);
+  if (!r) return error(std::move(r.error()));
   return {};
 }
 
