@@ -209,7 +209,7 @@ class ActualizadorReal final : public Actualizador {
     return error(como_otro(ultimo));
   }
 
-  Vacio descargar_e_instalar(const ActualizacionDisponible& a) override {
+  Vacio descargar_e_instalar(const ActualizacionDisponible& a, const std::function<void()>& al_verificar) override {
     auto url = url_permitida(a.url, "del ejecutable");
     if (!url) return error(como_otro(url.error()));
     auto datos = descargar_ejecutable(*url);
@@ -223,6 +223,7 @@ class ActualizadorReal final : public Actualizador {
       return error(como_otro(Fallo::firma_invalida(
           fmt::format("el comentario de confianza no nombra la versión {}", a.version))));
     }
+    if (al_verificar) al_verificar();
     if (auto r = reemplazar_programa(*datos); !r) return error(como_otro(r.error()));
     return {};
   }
@@ -307,7 +308,7 @@ Resultado<bool> instalar_actualizacion(Aplicacion& aplicacion) {
   auto a = aplicacion.actualizador.comprobar();
   if (!a) return error(como_otro(a.error()));
   if (!*a) return false;
-  if (auto r = aplicacion.actualizador.descargar_e_instalar(**a); !r) return error(como_otro(r.error()));
+  if (auto r = aplicacion.actualizador.descargar_e_instalar(**a, {}); !r) return error(como_otro(r.error()));
   terminar(aplicacion, FormaSalida::Reiniciar);
   return true;
 }

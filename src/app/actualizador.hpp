@@ -2,6 +2,7 @@
 // manifiesto de las direcciones de la compilación; las pruebas del ciclo usan una falsa.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,9 @@ class Actualizador {
   // Nada si no hay una versión más nueva; un fallo lleva el texto del actualizador (Otro).
   virtual Resultado<std::optional<ActualizacionDisponible>> comprobar() = 0;
   // Descarga, verifica y deja el ejecutable nuevo en el lugar del que corre. No reinicia.
-  virtual Vacio descargar_e_instalar(const ActualizacionDisponible& actualizacion) = 0;
+  // `al_verificar` (si hay) corre una vez verificada la firma, antes de escribir nada.
+  virtual Vacio descargar_e_instalar(const ActualizacionDisponible& actualizacion,
+                                     const std::function<void()>& al_verificar) = 0;
 };
 
 }  // namespace pellicord

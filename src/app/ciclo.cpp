@@ -50,9 +50,11 @@ bool revisar_programa(Aplicacion& aplicacion) {
   // Con una sincronización en curso se deja para otra pasada. Solo se mira que esté libre: la
   // instalación no lo retiene (la salida que sigue lo espera por su cuenta).
   if (!aplicacion.app.candado_sync.intentar()) return false;
-  notificar(aplicacion, "Actualizando Pellicord",
-            fmt::format("Se está instalando la versión {}.", nueva.version));
-  if (!aplicacion.actualizador.descargar_e_instalar(nueva)) return false;
+  // El aviso recién cuando la firma del ejecutable nuevo se verificó, no antes de descargarlo.
+  auto avisar = [&] {
+    notificar(aplicacion, "Actualizando Pellicord", fmt::format("Se está instalando la versión {}.", nueva.version));
+  };
+  if (!aplicacion.actualizador.descargar_e_instalar(nueva, avisar)) return false;
   terminar(aplicacion, FormaSalida::Reiniciar);
   return true;
 }
@@ -101,6 +103,8 @@ bool atender_resultado(Aplicacion& aplicacion, const PerfilCatalogo& perfil,
     }
     return true;
   }
+  // Cortada porque el programa se cierra: no es un fallo que contar.
+  if (aplicacion.parada.pedida()) return false;
   fmt::print(stderr, "revisión automática de {}: {}\n", perfil.id, describir_fallo(fallo));
   std::fflush(stderr);
   return false;
@@ -116,6 +120,8 @@ bool revisar_perfiles(Aplicacion& aplicacion, const Catalogo& catalogo, const Aj
   for (const PerfilCatalogo& perfil : catalogo.perfiles) {
     auto carpeta = carpeta_perfil(*minecraft, perfil.id);
     if (!carpeta || leer_estado(*carpeta).archivos.empty()) continue;
+    // El programa se cierra: no se empieza otro perfil.
+    if (aplicacion.parada.pedida()) return false;
     auto candado = aplicacion.app.candado_sync.intentar();
     // Alguien sincroniza o deshace: este perfil y los que siguen esperan a la próxima pasada.
     if (!candado) return true;

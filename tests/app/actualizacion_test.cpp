@@ -238,7 +238,25 @@ TEST_F(Actualizacion, UnaFirmaQueNoSirveNoTocaElPrograma) {
         << c.nombre;
     programa_intacto();
     EXPECT_EQ(a.prueba.escritorio.reinicios(), 0) << c.nombre;
+    // Lo que se avisa al verificar nunca corre con una firma que no sirve.
+    auto nueva = a.actualizador->comprobar();
+    ASSERT_TRUE(nueva && *nueva) << c.nombre;
+    bool verificada = false;
+    EXPECT_FALSE(a.actualizador->descargar_e_instalar(**nueva, [&] { verificada = true; })) << c.nombre;
+    EXPECT_FALSE(verificada) << c.nombre;
   }
+}
+
+// El aviso de la instalación va cuando la firma ya se verificó y el programa todavía no cambió.
+TEST_F(Actualizacion, LoDeDespuesDeVerificarCorreAntesDeEscribir) {
+  publicar("999.0.0", firma_buena());
+  AplicacionConActualizador a(entorno(), programa_);
+  auto nueva = a.actualizador->comprobar();
+  ASSERT_TRUE(nueva && *nueva);
+  std::optional<std::string> visto;
+  ASSERT_TRUE(a.actualizador->descargar_e_instalar(**nueva, [&] { visto = leer_archivo(programa_); }));
+  EXPECT_EQ(visto, "programa viejo");
+  EXPECT_EQ(leer_archivo(programa_), nuevo_);
 }
 
 TEST_F(Actualizacion, UnaFirmaBuenaReemplazaElProgramaYReinicia) {

@@ -470,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      false,
                      {anunciado},
-                     {actualizando, anuncio, actualizando},
+                     {anuncio},
                      2,
                      0}),
     [](const auto& info) { return std::string(info.param.nombre); });
