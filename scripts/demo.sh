@@ -84,14 +84,18 @@ mkdir -p "$casa/.minecraft" "$casa/.config" "$casa/ejecucion"
 chmod 700 "$casa/ejecucion"
 printf '{\n  "profiles": {},\n  "settings": {},\n  "version": 3\n}\n' >"$casa/.minecraft/launcher_profiles.json"
 ejecucion_usuario=${XDG_RUNTIME_DIR:-}
-export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
+xauth_usuario=${XAUTHORITY:-$HOME/.Xauthority}
 export HOME="$casa"
 export XDG_CONFIG_HOME="$casa/.config"
 export XDG_RUNTIME_DIR="$casa/ejecucion"
 echo "Carpeta personal de la demostración: $casa (se borra al terminar)"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  # La sesión del usuario sigue a mano: su Wayland y su bus estaban en la carpeta de ejecución.
+  # La sesión del usuario sigue a mano: la llave de su X estaba en su HOME, y su Wayland y su bus
+  # en su carpeta de ejecución.
+  if [ -f "$xauth_usuario" ]; then
+    export XAUTHORITY="$xauth_usuario"
+  fi
   if [ -n "${WAYLAND_DISPLAY:-}" ] && [[ $WAYLAND_DISPLAY != /* ]] && [ -n "$ejecucion_usuario" ]; then
     export WAYLAND_DISPLAY="$ejecucion_usuario/$WAYLAND_DISPLAY"
   fi
