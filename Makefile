@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-san fuzz bench clean
+.PHONY: deps configure build run test test-san fuzz bench demo clean
 
 deps:
 	bash scripts/instalar_dependencias.sh
@@ -32,5 +32,10 @@ fuzz: deps
 bench: build
 	bash scripts/bench.sh $(BUILD)
 
+# El programa contra una comunidad de demostración en 127.0.0.1, sin el servidor de la comunidad:
+# un build propio en build-demo y una carpeta personal desechable (scripts/demo.sh).
+demo: configure
+	bash scripts/demo.sh $(BUILD) $(JOBS)
+
 clean:
-	rm -rf build build-san build-fuzz
+	rm -rf build build-san build-fuzz build-demo

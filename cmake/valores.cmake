@@ -9,6 +9,9 @@ set(PELLICORD_ACTUALIZACION
   CACHE STRING "Direcciones del manifiesto de actualización del programa, en orden (lista de CMake)")
 set(PELLICORD_LLAVE_ACTUALIZACION_ARCHIVO "${CMAKE_CURRENT_SOURCE_DIR}/cmake/actualizacion.pub" CACHE FILEPATH
   "Llave pública minisign de las actualizaciones del programa")
+# Un archivo PEM de autoridades de confianza extra para TLS (el libcurl de Debian sigue mirando
+# también /etc/ssl/certs); vacío: solo las del sistema. La verificación nunca se apaga.
+set(PELLICORD_ARCHIVO_CA "" CACHE FILEPATH "Autoridades de confianza extra para TLS (PEM; vacío: solo las del sistema)")
 file(READ ${PELLICORD_LLAVE_CATALOGO_ARCHIVO} PELLICORD_LLAVE_CATALOGO)
 file(READ ${PELLICORD_LLAVE_ACTUALIZACION_ARCHIVO} PELLICORD_LLAVE_ACTUALIZACION)
 # Cada dirección como literal de C++ para el arreglo del encabezado generado.

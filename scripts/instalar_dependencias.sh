@@ -6,7 +6,8 @@ set -euo pipefail
 
 # Compilación, bibliotecas del núcleo, ventana y página (GTK, WebKitGTK, brotli, dbusmenu), pruebas
 # (minisign, openssl, curl y coreutils para las comparaciones de los benchmarks; Xvfb, D-Bus,
-# python3-dbusmock, Chromium y el WebDriver de WebKitGTK para el escritorio y la página) y fuzzing
+# python3-dbusmock, Chromium y el WebDriver de WebKitGTK para el escritorio y la página), la
+# demostración sin pantalla (xwininfo busca la ventana, import de ImageMagick la captura) y fuzzing
 # (clang 19: clang 14 no compila std::expected de libstdc++ 12).
 paquetes=(
   cmake ninja-build pkg-config g++ make python3
@@ -14,7 +15,7 @@ paquetes=(
   libbrotli-dev brotli libfmt-dev libasio-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libglib2.0-dev libx11-dev
   libgtest-dev libgmock-dev minisign openssl curl coreutils
-  xvfb xauth dbus python3-dbusmock chromium webkit2gtk-driver
+  xvfb xauth dbus python3-dbusmock chromium webkit2gtk-driver x11-utils imagemagick
   clang-19 libclang-rt-19-dev
 )
 

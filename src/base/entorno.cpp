@@ -39,6 +39,7 @@ Entorno entorno_de_compilacion(const VariablesProceso& v) {
   e.base_fabric = valores::base_fabric;
   e.actualizacion.assign(std::begin(valores::actualizacion), std::end(valores::actualizacion));
   e.llave_actualizacion = valores::llave_actualizacion;
+  e.archivo_ca = valores::archivo_ca;
 
   if (auto xdg = ruta_absoluta(v.xdg_config_home)) {
     e.carpeta_configuracion = *xdg;

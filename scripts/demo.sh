@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# `make demo`: el programa sin el servidor de la comunidad. Levanta la comunidad de demostración
+# (demo/comunidad.cpp: catálogo firmado, dos perfiles, Fabric y un servidor del juego falso, en
+# 127.0.0.1, con una llave y un certificado hechos al momento), compila en build-demo un programa
+# cuyos valores de compilación apuntan a ella, arma una carpeta personal desechable con
+# .minecraft/launcher_profiles.json y abre el programa en ella. Sin pantalla corre bajo Xvfb
+# (scripts/con_pantalla.sh) y guarda una captura de la ventana cuando las tarjetas ya están.
+#
+# Uso: scripts/demo.sh [BUILD [JOBS]]
+#   BUILD: la compilación de siempre, ya configurada, donde se arma la comunidad (build).
+#   DEMO_ESPERA: segundos que se esperan la ventana y las tarjetas sin pantalla (60).
+set -euo pipefail
+
+raiz=$(cd "$(dirname "$0")/.." && pwd)
+cd "$raiz"
+build=${1:-build}
+jobs=${2:-4}
+espera=${DEMO_ESPERA:-60}
+demo="$raiz/build-demo"
+archivos="$demo/comunidad"
+registro="$demo/comunidad.log"
+captura="$demo/captura_demo.png"
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "$build no está configurada: corre make demo (o make configure) primero." >&2
+  exit 1
+fi
+
+comunidad=
+casa=
+terminar() {
+  if [ -n "$comunidad" ] && kill -0 "$comunidad" 2>/dev/null; then
+    kill -TERM "$comunidad" 2>/dev/null || true
+    wait "$comunidad" 2>/dev/null || true
+  fi
+  if [ -n "$casa" ]; then
+    rm -rf "$casa"
+  fi
+}
+trap terminar EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+echo "== Comunidad de demostración"
+cmake --build "$build" --target pellicord_comunidad_demo -j "$jobs"
+mkdir -p "$demo"
+rm -rf "$archivos"
+"$build/demo/pellicord_comunidad_demo" "$archivos" >"$registro" 2>&1 &
+comunidad=$!
+for _ in $(seq 1 100); do
+  grep -q '^Lista' "$registro" && break
+  if ! kill -0 "$comunidad" 2>/dev/null; then
+    cat "$registro" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if ! grep -q '^Lista' "$registro"; then
+  echo "La comunidad de demostración no quedó lista en 10 s:" >&2
+  cat "$registro" >&2
+  exit 1
+fi
+grep -v '^Lista' "$registro"
+catalogo=$(sed -n 's/^Catálogo: //p' "$registro")
+
+# La llave y la autoridad cambian en cada corrida: se vuelve a configurar con ellas.
+echo "== El programa con los valores de la demostración (build-demo)"
+if ! cmake -C "$archivos/valores_demo.cmake" -S "$raiz" -B "$demo" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLICORD_WERROR=ON \
+  -DPELLICORD_TESTS=OFF -DPELLICORD_BENCH=OFF >"$demo/configurar.log" 2>&1; then
+  cat "$demo/configurar.log" >&2
+  exit 1
+fi
+cmake --build "$demo" --target pellicord -j "$jobs"
+
+# Solo con la autoridad de la demostración, como el programa.
+curl -fsS --cacert "$archivos/ca.pem" -o /dev/null "$catalogo"
+echo "La comunidad responde: $catalogo"
+
+# La carpeta personal desechable: ajustes, .minecraft con el archivo del launcher, y la carpeta de
+# ejecución propia, para que la instancia única no le entregue la apertura a otro Pellicord abierto.
+casa=$(mktemp -d "${TMPDIR:-/tmp}/pellicord-demo-XXXXXX")
+mkdir -p "$casa/.minecraft" "$casa/.config" "$casa/ejecucion"
+chmod 700 "$casa/ejecucion"
+printf '{\n  "profiles": {},\n  "settings": {},\n  "version": 3\n}\n' >"$casa/.minecraft/launcher_profiles.json"
+ejecucion_usuario=${XDG_RUNTIME_DIR:-}
+xauth_usuario=${XAUTHORITY:-$HOME/.Xauthority}
+export HOME="$casa"
+export XDG_CONFIG_HOME="$casa/.config"
+export XDG_RUNTIME_DIR="$casa/ejecucion"
+echo "Carpeta personal de la demostración: $casa (se borra al terminar)"
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  # La sesión del usuario sigue a mano: la llave de su X estaba en su HOME, y su Wayland y su bus
+  # en su carpeta de ejecución.
+  if [ -f "$xauth_usuario" ]; then
+    export XAUTHORITY="$xauth_usuario"
+  fi
+  if [ -n "${WAYLAND_DISPLAY:-}" ] && [[ $WAYLAND_DISPLAY != /* ]] && [ -n "$ejecucion_usuario" ]; then
+    export WAYLAND_DISPLAY="$ejecucion_usuario/$WAYLAND_DISPLAY"
+  fi
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -S "$ejecucion_usuario/bus" ]; then
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$ejecucion_usuario/bus"
+  fi
+  # Con el segundo plano encendido (por defecto), cerrar la ventana la deja en la bandeja.
+  echo "== Pellicord (\"Salir\" en la bandeja o en los ajustes, o Ctrl+C aquí, termina la demostración)"
+  set +e
+  "$demo/pellicord"
+  codigo=$?
+  set -e
+else
+  echo "== Pellicord sin pantalla: Xvfb propio, captura en $captura"
+  rm -f "$captura"
+  set +e
+  bash "$raiz/scripts/con_pantalla.sh" bash "$raiz/scripts/demo_captura.sh" \
+    "$demo/pellicord" "$registro" "$captura" "$espera"
+  codigo=$?
+  set -e
+fi
+echo "Demostración terminada (código $codigo)."
+exit "$codigo"
