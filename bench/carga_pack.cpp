@@ -27,16 +27,10 @@ constexpr int entradas = 300;
 constexpr auto demora = 20ms;
 constexpr int rondas = 3;
 
-// curl con un archivo de configuración: las URL en orden, cada una a /dev/null.
+// curl con las URL en orden, uno tras otro o con --parallel-max 8.
 double medir_curl(const std::vector<std::string>& urls, const prueba::CarpetaTemporal& carpeta,
                   bool paralelo) {
-  std::string config;
-  for (const auto& u : urls) config += fmt::format("url = \"{}\"\noutput = \"/dev/null\"\n", u);
-  auto archivo = carpeta / "curl.cfg";
-  prueba::escribir_archivo(archivo, config);
-  std::vector<std::string> args = {"curl",   "--silent", "--no-progress-meter",
-                                   "--fail", "--config", archivo.string()};
-  if (paralelo) args.insert(args.end(), {"--parallel", "--parallel-max", "8"});
+  auto args = bench::orden_curl(urls, carpeta / "curl.cfg", paralelo ? 8 : 1);
   auto t0 = std::chrono::steady_clock::now();
   int codigo = prueba::ejecutar_programa(args);
   double t = bench::segundos_desde(t0);

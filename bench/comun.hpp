@@ -48,12 +48,27 @@ inline std::string salida_de(std::vector<std::string> args) {
   if (r != 0) morir("no se pudo correr " + args[0]);
   std::string salida;
   char buf[4096];
-  for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;) salida.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(tubo[0], buf, sizeof buf)) > 0;)
+    salida.append(buf, static_cast<std::size_t>(n));
   ::close(tubo[0]);
   int estado = 0;
   ::waitpid(pid, &estado, 0);
   if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) morir(args[0] + " falló");
   return salida;
+}
+
+// La orden de curl que pide las URL en orden, cada una a /dev/null (escritas en el archivo de
+// configuración `config`), con `en_paralelo` a la vez como máximo.
+inline std::vector<std::string> orden_curl(const std::vector<std::string>& urls,
+                                           const std::filesystem::path& config, int en_paralelo = 1) {
+  std::ofstream f(config, std::ios::binary | std::ios::trunc);
+  for (const auto& u : urls) f << fmt::format("url = \"{}\"\noutput = \"/dev/null\"\n", u);
+  f.close();
+  if (!f) morir("no se pudo escribir " + config.string());
+  std::vector<std::string> args = {"curl",   "--silent", "--no-progress-meter",
+                                   "--fail", "--config", config.string()};
+  if (en_paralelo > 1) args.insert(args.end(), {"--parallel", "--parallel-max", std::to_string(en_paralelo)});
+  return args;
 }
 
 // La salida de sha256sum con los archivos (relativos a `carpeta`) como argumentos.
