@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,11 @@ class App {
   Ajustes ajustes_;
   mutable std::mutex mutex_avisados_;
   std::set<std::string> avisados_;
+
+ public:
+  // El hilo que espera a la sincronización en curso antes de salir (lo arranca `terminar`). Va al
+  // final: se espera antes de que se destruya lo demás.
+  std::jthread hilo_salida;
 };
 
 // La copia de los ajustes de la que parte cada orden y el trabajo de fondo.

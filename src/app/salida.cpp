@@ -8,7 +8,7 @@ void terminar(Aplicacion& aplicacion, FormaSalida forma) {
   if (aplicacion.app.terminando.exchange(true)) return;
   aplicacion.escritorio.ocultar_ventana();
   aplicacion.parada.pedir();
-  std::thread([&aplicacion, forma] {
+  aplicacion.app.hilo_salida = std::jthread([&aplicacion, forma] {
     // Con el candado en la mano ninguna sincronización ni deshacer corre ni puede empezar.
     auto guardia = aplicacion.app.candado_sync.esperar();
     if (forma == FormaSalida::Reiniciar) {
@@ -16,7 +16,7 @@ void terminar(Aplicacion& aplicacion, FormaSalida forma) {
     } else {
       aplicacion.escritorio.salir(0);
     }
-  }).detach();
+  });
 }
 
 }  // namespace pellicord

@@ -9,8 +9,9 @@ namespace pellicord {
 
 enum class FormaSalida { Salir, Reiniciar };
 
-// Vuelve enseguida: la espera corre en un hilo propio (nunca en el principal ni en una tarea, que
-// podrían estar esperando el candado). Se puede pedir más de una vez; vale la primera.
+// Vuelve enseguida: la espera corre en un hilo propio, `App::hilo_salida` (nunca en el principal ni
+// en una tarea, que podrían estar esperando el candado). Se puede pedir más de una vez; vale la
+// primera.
 void terminar(Aplicacion& aplicacion, FormaSalida forma);
 
 }  // namespace pellicord
