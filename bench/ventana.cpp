@@ -110,9 +110,14 @@ Medida medir(std::vector<std::string> args, const fs::path& casa, bool terminar)
   };
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
-    const std::string_view propias[] = {"HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=",
-                                        "XDG_RUNTIME_DIR=", "PELLICORD_AVISAR_CARGA="};
-    if (std::none_of(std::begin(propias), std::end(propias), [&](std::string_view p) { return v.starts_with(p); }))
+    const std::string_view propias[] = {"HOME=",
+                                        "XDG_CACHE_HOME=",
+                                        "XDG_DATA_HOME=",
+                                        "XDG_CONFIG_HOME=",
+                                        "XDG_RUNTIME_DIR=",
+                                        "PELLICORD_AVISAR_CARGA="};
+    if (std::none_of(std::begin(propias), std::end(propias),
+                     [&](std::string_view p) { return v.starts_with(p); }))
       entorno_texto.emplace_back(v);
   }
   std::vector<char*> entorno;
@@ -202,8 +207,7 @@ int main() {
   }
   const double tn = mediana(t_nuestra), td = mediana(t_desnuda);
   const double mn = double(mediana(m_nuestra)) / 1024, md = double(mediana(m_desnuda)) / 1024;
-  fmt::print("pellicord frente a una ventana WebKitGTK desnuda (mediana de {} rondas)\n",
-             rondas);
+  fmt::print("pellicord frente a una ventana WebKitGTK desnuda (mediana de {} rondas)\n", rondas);
   fmt::print("  arranque hasta la página cargada: {:.0f} ms frente a {:.0f} ms, razón {:.2f} (objetivo ≤ 1,30)\n",
              tn * 1000, td * 1000, tn / td);
   fmt::print("  memoria residente pico (todos los procesos): {:.1f} MiB frente a {:.1f} MiB, razón {:.2f} (objetivo ≤ 1,30)\n",
