@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -157,6 +159,52 @@ bool PantallaX::pedir_cierre(pid_t pid) {
   }
   XFlush(d_);
   return pedido;
+}
+
+std::vector<unsigned char> PantallaX::foto(int& ancho, int& alto) {
+  const Window raiz = DefaultRootWindow(d_);
+  XWindowAttributes atributos{};
+  if (!XGetWindowAttributes(d_, raiz, &atributos)) return {};
+  XImage* imagen = XGetImage(d_, raiz, 0, 0, atributos.width, atributos.height, AllPlanes, ZPixmap);
+  if (imagen == nullptr) return {};
+  ancho = atributos.width;
+  alto = atributos.height;
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(ancho) * alto * 3);
+  for (int y = 0; y < alto; ++y) {
+    for (int x = 0; x < ancho; ++x) {
+      unsigned long p = XGetPixel(imagen, x, y);
+      unsigned char* destino = &rgb[(static_cast<std::size_t>(y) * ancho + x) * 3];
+      destino[0] = static_cast<unsigned char>((p & imagen->red_mask) >> 16);
+      destino[1] = static_cast<unsigned char>((p & imagen->green_mask) >> 8);
+      destino[2] = static_cast<unsigned char>(p & imagen->blue_mask);
+    }
+  }
+  XDestroyImage(imagen);
+  return rgb;
+}
+
+bool PantallaX::capturar(const fs::path& archivo, std::chrono::milliseconds plazo) {
+  auto limite = std::chrono::steady_clock::now() + plazo;
+  int ancho = 0, alto = 0;
+  std::vector<unsigned char> rgb;
+  bool dibujada = false;
+  // Dibujada: más colores que el fondo de la pantalla y el de la ventana vacía.
+  while (!dibujada && std::chrono::steady_clock::now() < limite) {
+    g_main_context_iteration(nullptr, FALSE);
+    rgb = foto(ancho, alto);
+    std::set<std::uint32_t> colores;
+    for (std::size_t i = 0; i + 2 < rgb.size() && colores.size() <= 16; i += 3)
+      colores.insert(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+    dibujada = colores.size() > 16;
+    if (!dibujada) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (rgb.empty()) return false;
+  fs::create_directories(archivo.parent_path());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, ancho, alto,
+                                               ancho * 3, nullptr, nullptr);
+  bool guardada = gdk_pixbuf_save(pixbuf, archivo.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return guardada && dibujada;
 }
 
 }  // namespace pellicord::prueba

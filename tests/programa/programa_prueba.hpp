@@ -62,8 +62,14 @@ class PantallaX {
   // Pide cerrar las visibles como lo haría el gestor de ventanas: WM_DELETE_WINDOW. Falso si no
   // había ninguna.
   bool pedir_cierre(pid_t pid);
+  // Guarda en PNG lo que se ve en toda la pantalla, una vez que hay algo dibujado (o pasado el
+  // plazo). Verdadero si se guardó con algo dibujado.
+  bool capturar(const std::filesystem::path& archivo,
+                std::chrono::milliseconds plazo = std::chrono::seconds(30));
 
  private:
+  // La pantalla entera en RGB, fila tras fila.
+  std::vector<unsigned char> foto(int& ancho, int& alto);
   bool visible_la(unsigned long ventana);
   Display* d_ = nullptr;
 };

@@ -92,7 +92,8 @@ TEST_F(ProgramaReal, UnaSegundaInstanciaMuestraLaVentanaDeLaPrimera) {
 TEST_F(ProgramaReal, SinAreaDeNotificacionSigueSinIcono) {
   Programa p(casa_.ruta(), {}, entorno_);
   ASSERT_TRUE(esperar_que([&] { return pantalla_.visible(p.pid()); }, 60s)) << p.errores();
-  std::this_thread::sleep_for(500ms);
+  // Lo que vería una persona, como artefacto de la prueba.
+  EXPECT_TRUE(pantalla_.capturar(fs::path(PELLICORD_CAPTURAS) / "programa.png"));
   EXPECT_TRUE(p.sigue());
   EXPECT_EQ(p.errores(), kSinArea);
   // segundoPlano está puesto por defecto: la entrada de inicio arranca este programa, oculto.
