@@ -100,6 +100,9 @@ std::string Programa::errores() const {
 
 PantallaX::PantallaX() : d_(XOpenDisplay(nullptr)) {
   if (d_ == nullptr) throw std::runtime_error("no se pudo abrir la pantalla X");
+  // Una ventana puede desaparecer entre que se lista y que se la mira (las de los procesos web,
+  // por ejemplo): esa consulta falla y nada más, en vez de terminar la prueba.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
 PantallaX::~PantallaX() { XCloseDisplay(d_); }
