@@ -1,7 +1,9 @@
-// Cuánto tarda en abrirse la ventana con la página incrustada y cuánta memoria residente usa hasta
-// entonces, frente a una ventana WebKitGTK desnuda que abre los mismos archivos desde el disco.
-// Cada programa corre como proceso propio (con los procesos web que lance) bajo la misma pantalla;
-// la memoria es la suma de la residente de todo su árbol de procesos, muestreada cada 5 ms.
+// Cuánto tarda el programa real en arrancar hasta que su página terminó de cargar y cuánta memoria
+// residente usa hasta entonces, frente a una ventana WebKitGTK desnuda que abre los mismos archivos
+// desde el disco. Cada uno corre como proceso propio (con los procesos web que lance) bajo la misma
+// pantalla, con una carpeta personal nueva; la memoria es la suma de la residente de todo su árbol
+// de procesos, muestreada cada 5 ms. El programa avisa "cargada" en la salida estándar cuando lo
+// pide PELLICORD_AVISAR_CARGA, y se lo termina con SIGTERM; la ventana desnuda termina sola.
 // Necesita una pantalla: scripts/bench.sh lo corre con scripts/con_pantalla.sh.
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -87,23 +90,35 @@ std::uint64_t rss_arbol(pid_t raiz) {
   return total;
 }
 
-// Lanza el programa y mide hasta que escribe "cargada"; después espera a que termine su árbol.
-Medida medir(std::vector<std::string> args, const fs::path& casa) {
+// Lanza el programa y mide hasta que escribe "cargada"; después (terminándolo si `terminar`) espera
+// a que termine su árbol.
+Medida medir(std::vector<std::string> args, const fs::path& casa, bool terminar) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   // Cada corrida con su propia carpeta personal: nada de una corrida sirve a la siguiente.
   fs::remove_all(casa);
-  fs::create_directories(casa);
-  std::vector<std::string> entorno_texto = {"HOME=" + casa.string(), "XDG_CACHE_HOME=" + (casa / "cache").string(),
-                                            "XDG_DATA_HOME=" + (casa / "datos").string(),
-                                            "XDG_CONFIG_HOME=" + (casa / "config").string()};
+  fs::create_directories(casa / "ejecucion");
+  fs::permissions(casa / "ejecucion", fs::perms::owner_all, fs::perm_options::replace);
+  std::vector<std::string> entorno_texto = {
+      "HOME=" + casa.string(),
+      "XDG_CACHE_HOME=" + (casa / "cache").string(),
+      "XDG_DATA_HOME=" + (casa / "datos").string(),
+      "XDG_CONFIG_HOME=" + (casa / "config").string(),
+      "XDG_RUNTIME_DIR=" + (casa / "ejecucion").string(),
+      "PELLICORD_AVISAR_CARGA=1",
+  };
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
-    if (!v.starts_with("HOME=") && !v.starts_with("XDG_CACHE_HOME=") && !v.starts_with("XDG_DATA_HOME=") &&
-        !v.starts_with("XDG_CONFIG_HOME=")) {
+    const std::string_view propias[] = {"HOME=",
+                                        "XDG_CACHE_HOME=",
+                                        "XDG_DATA_HOME=",
+                                        "XDG_CONFIG_HOME=",
+                                        "XDG_RUNTIME_DIR=",
+                                        "PELLICORD_AVISAR_CARGA="};
+    if (std::none_of(std::begin(propias), std::end(propias),
+                     [&](std::string_view p) { return v.starts_with(p); }))
       entorno_texto.emplace_back(v);
-    }
   }
   std::vector<char*> entorno;
   for (auto& e : entorno_texto) entorno.push_back(e.data());
@@ -114,6 +129,8 @@ Medida medir(std::vector<std::string> args, const fs::path& casa) {
   posix_spawn_file_actions_t acciones;
   posix_spawn_file_actions_init(&acciones);
   posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
+  // Lo que cada uno diga en la salida de error (la falta de bandeja, los procesos web) no es la medida.
+  posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   auto t0 = std::chrono::steady_clock::now();
   int r = ::posix_spawn(&pid, argv[0], &acciones, nullptr, argv.data(), entorno.data());
@@ -141,7 +158,11 @@ Medida medir(std::vector<std::string> args, const fs::path& casa) {
   ::close(tubo[0]);
   // Que no quede ningún proceso web de esta corrida antes de la siguiente.
   const auto procesos = arbol(pid);
-  if (!cargada) ::kill(pid, SIGKILL);
+  if (!cargada) {
+    ::kill(pid, SIGKILL);
+  } else if (terminar) {
+    ::kill(pid, SIGTERM);
+  }
   int estado = 0;
   ::waitpid(pid, &estado, 0);
   auto quedan = [&] {
@@ -150,7 +171,9 @@ Medida medir(std::vector<std::string> args, const fs::path& casa) {
   };
   for (int i = 0; i < 1000 && quedan(); ++i) ::usleep(5000);
   if (!cargada) bench::morir(args[0] + " no terminó de cargar la página");
-  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) bench::morir(args[0] + " terminó con error");
+  const bool bien = terminar ? WIFSIGNALED(estado) && WTERMSIG(estado) == SIGTERM
+                             : WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
+  if (!bien) bench::morir(args[0] + " terminó con error");
   return m;
 }
 
@@ -165,17 +188,18 @@ T mediana(std::vector<T> v) {
 int main() {
   if (std::getenv("DISPLAY") == nullptr) bench::morir("bench_ventana necesita una pantalla: scripts/con_pantalla.sh");
   prueba::CarpetaTemporal carpeta;
-  const std::vector<std::string> nuestra = {PELLICORD_VENTANA_MEDIDA};
+  // Con la ventana a la vista, como al abrirlo desde el menú.
+  const std::vector<std::string> nuestra = {PELLICORD_PROGRAMA};
   const std::vector<std::string> desnuda = {PELLICORD_VENTANA_DESNUDA,
                                             "file://" + (fs::path(PELLICORD_UI) / "index.html").string()};
   // Una corrida de cada uno para calentar bibliotecas y disco; luego alternadas.
-  medir(nuestra, carpeta / "casa");
-  medir(desnuda, carpeta / "casa");
+  medir(nuestra, carpeta / "casa", true);
+  medir(desnuda, carpeta / "casa", false);
   std::vector<double> t_nuestra, t_desnuda;
   std::vector<std::uint64_t> m_nuestra, m_desnuda;
   for (int i = 0; i < rondas; ++i) {
-    auto a = medir(nuestra, carpeta / "casa");
-    auto b = medir(desnuda, carpeta / "casa");
+    auto a = medir(nuestra, carpeta / "casa", true);
+    auto b = medir(desnuda, carpeta / "casa", false);
     t_nuestra.push_back(a.segundos);
     m_nuestra.push_back(a.pico_kib);
     t_desnuda.push_back(b.segundos);
@@ -183,8 +207,7 @@ int main() {
   }
   const double tn = mediana(t_nuestra), td = mediana(t_desnuda);
   const double mn = double(mediana(m_nuestra)) / 1024, md = double(mediana(m_desnuda)) / 1024;
-  fmt::print("ventana con la página incrustada frente a una ventana WebKitGTK desnuda (mediana de {} rondas)\n",
-             rondas);
+  fmt::print("pellicord frente a una ventana WebKitGTK desnuda (mediana de {} rondas)\n", rondas);
   fmt::print("  arranque hasta la página cargada: {:.0f} ms frente a {:.0f} ms, razón {:.2f} (objetivo ≤ 1,30)\n",
              tn * 1000, td * 1000, tn / td);
   fmt::print("  memoria residente pico (todos los procesos): {:.1f} MiB frente a {:.1f} MiB, razón {:.2f} (objetivo ≤ 1,30)\n",

@@ -27,6 +27,10 @@ Vacio guardar_ajustes_archivo(const Aplicacion& aplicacion, const Ajustes& ajust
 
 void mostrar_ventana_principal(Aplicacion& aplicacion) { aplicacion.escritorio.mostrar_ventana(); }
 
+void atender_segunda_instancia(Aplicacion& aplicacion, const std::vector<std::string>&, const std::string&) {
+  mostrar_ventana_principal(aplicacion);
+}
+
 EmitirProgreso emitir_progreso(Aplicacion& aplicacion) {
   Escritorio* escritorio = &aplicacion.escritorio;
   return crear_emitir_progreso(

@@ -81,6 +81,10 @@ Vacio guardar_ajustes_archivo(const Aplicacion& aplicacion, const Ajustes& ajust
 // Muestra la ventana principal, la restaura y le da el foco.
 void mostrar_ventana_principal(Aplicacion& aplicacion);
 
+// Otra vez se arrancó el programa: sus argumentos y su carpeta no se miran; se muestra la ventana.
+void atender_segunda_instancia(Aplicacion& aplicacion, const std::vector<std::string>& argumentos,
+                               const std::string& carpeta);
+
 // El aviso de progreso de una sincronización: el evento "progreso" a la página.
 EmitirProgreso emitir_progreso(Aplicacion& aplicacion);
 

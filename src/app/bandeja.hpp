@@ -12,7 +12,11 @@ namespace pellicord {
 void preparar_aplicacion(Aplicacion& aplicacion);
 // "abrir", "revisar" o "salir"; cualquier otro id se ignora.
 void atender_menu_bandeja(Aplicacion& aplicacion, std::string_view id);
-// Verdadero si el cierre se detiene (la ventana se oculta y el programa sigue en la bandeja).
+// El clic izquierdo soltado muestra la ventana; todo lo demás se ignora.
+void atender_icono_bandeja(Aplicacion& aplicacion, const EventoBandeja& evento);
+// Al pedirse cerrar la ventana. Verdadero si el cierre se detiene: con segundoPlano la ventana se
+// oculta y el programa sigue en la bandeja (la primera vez, con un aviso); sin él, el programa
+// termina como con "Salir", sin cortar una sincronización.
 bool atender_cierre_ventana(Aplicacion& aplicacion);
 
 }  // namespace pellicord

@@ -6,7 +6,7 @@ Contexto::Contexto(Entorno entorno, std::shared_ptr<ClienteHttp> cliente, HilosC
     : entorno_(std::move(entorno)),
       cliente_(std::move(cliente)),
       bloqueante_(std::make_unique<PoolHilos>(hilos.bloqueante)),
-      tareas_(std::make_unique<PoolHilos>(hilos.tareas)) {}
+      tareas_(std::make_unique<GrupoElastico>(hilos.tareas, hilos.reposo_tareas)) {}
 
 // Primero las tareas, luego el trabajo bloqueante; el cliente, al final con el resto.
 Contexto::~Contexto() {

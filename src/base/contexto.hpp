@@ -3,10 +3,12 @@
 // no hay ninguno global.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 
 #include "base/entorno.hpp"
+#include "base/grupo_elastico.hpp"
 #include "base/pool_hilos.hpp"
 
 namespace pellicord {
@@ -15,8 +17,11 @@ namespace pellicord {
 class ClienteHttp;
 
 struct HilosContexto {
-  std::size_t tareas = 4;                                   // órdenes y trabajo de fondo
+  // Órdenes y trabajo de fondo: a lo más tantos hilos a la vez, creados cuando hacen falta.
+  std::size_t tareas = 128;
   std::size_t bloqueante = PoolHilos::hilos_por_defecto();  // resúmenes, deshacer, escrituras
+  // Un hilo de tareas ocioso se retira pasado este rato.
+  std::chrono::milliseconds reposo_tareas{30'000};
 };
 
 class Contexto {
@@ -30,7 +35,7 @@ class Contexto {
   const Entorno& entorno() const { return entorno_; }
   // El cliente HTTP compartido (actualizaciones del programa y lo que no es de un servidor).
   const std::shared_ptr<ClienteHttp>& cliente_http() const { return cliente_; }
-  PoolHilos& tareas() const { return *tareas_; }
+  GrupoElastico& tareas() const { return *tareas_; }
   PoolHilos& bloqueante() const { return *bloqueante_; }
 
  private:
@@ -38,7 +43,7 @@ class Contexto {
   std::shared_ptr<ClienteHttp> cliente_;
   // Las tareas se detienen antes que el trabajo bloqueante que pueden estar esperando.
   std::unique_ptr<PoolHilos> bloqueante_;
-  std::unique_ptr<PoolHilos> tareas_;
+  std::unique_ptr<GrupoElastico> tareas_;
 };
 
 }  // namespace pellicord

@@ -1,6 +1,6 @@
-// Un grupo fijo de hilos. El contexto tiene dos: uno para las tareas (órdenes, trabajo de fondo) y
-// otro para el trabajo que bloquea (resúmenes, deshacer, escrituras de descargas), así una tarea
-// que espera nunca deja sin hilos al trabajo que bloquea.
+// Los grupos de hilos. El contexto tiene dos: uno elástico para las tareas (órdenes, trabajo de
+// fondo; base/grupo_elastico.hpp) y uno fijo para el trabajo que bloquea (resúmenes, deshacer,
+// escrituras de descargas), así una tarea que espera nunca deja sin hilos al trabajo que bloquea.
 #pragma once
 
 #include <condition_variable>
@@ -15,14 +15,10 @@
 
 namespace pellicord {
 
-class PoolHilos {
+// Lo común de los grupos de hilos: un trabajo con su future, o lanzado sin él.
+class Ejecutor {
  public:
-  // Sin argumento: tantos hilos como el equipo tenga, y al menos 2.
-  explicit PoolHilos(std::size_t hilos = hilos_por_defecto());
-  // Termina los trabajos ya enviados y espera a los hilos.
-  ~PoolHilos();
-  PoolHilos(const PoolHilos&) = delete;
-  PoolHilos& operator=(const PoolHilos&) = delete;
+  virtual ~Ejecutor() = default;
 
   // Pone un trabajo en cola; su resultado (o su excepción) llega por el future.
   template <class F>
@@ -38,11 +34,24 @@ class PoolHilos {
   // trabajo no debe dejar escapar excepciones).
   void lanzar(std::move_only_function<void()> trabajo) { encolar(std::move(trabajo)); }
 
+ protected:
+  virtual void encolar(std::move_only_function<void()> trabajo) = 0;
+};
+
+class PoolHilos final : public Ejecutor {
+ public:
+  // Sin argumento: tantos hilos como el equipo tenga, y al menos 2.
+  explicit PoolHilos(std::size_t hilos = hilos_por_defecto());
+  // Termina los trabajos ya enviados y espera a los hilos.
+  ~PoolHilos() override;
+  PoolHilos(const PoolHilos&) = delete;
+  PoolHilos& operator=(const PoolHilos&) = delete;
+
   std::size_t hilos() const { return hilos_.size(); }
   static std::size_t hilos_por_defecto();
 
  private:
-  void encolar(std::move_only_function<void()> trabajo);
+  void encolar(std::move_only_function<void()> trabajo) override;
   void trabajar();
 
   std::mutex mutex_;

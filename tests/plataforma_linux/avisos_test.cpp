@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "bus_prueba.hpp"
+#include "fixtures/bus_prueba.hpp"
 
 namespace pellicord {
 namespace {

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "bus_prueba.hpp"
+#include "fixtures/bus_prueba.hpp"
 
 namespace pellicord {
 namespace {
 
 using prueba::ServicioSimulado;
+using prueba::ElementoMenu;
+using prueba::hijos;
 using prueba::Variante;
 
 constexpr const char* kArea = "org.kde.StatusNotifierWatcher";
@@ -30,37 +32,6 @@ ServicioSimulado area(const char* parametros = "{}") {
 
 // Dos píxeles RGBA distintos: se ve el orden de los canales.
 const std::vector<std::uint8_t> kImagen = {0x11, 0x22, 0x33, 0x44, 0xAA, 0xBB, 0xCC, 0xDD};
-
-struct ElementoMenu {
-  gint32 id;
-  std::string etiqueta;
-  bool habilitado;
-  bool visible;
-  bool tiene_atajo;
-};
-
-std::vector<ElementoMenu> hijos(GVariant* disposicion) {
-  Variante raiz(g_variant_get_child_value(disposicion, 1));
-  Variante lista(g_variant_get_child_value(raiz.get(), 2));
-  std::vector<ElementoMenu> elementos;
-  for (gsize i = 0; i < g_variant_n_children(lista.get()); ++i) {
-    Variante v(g_variant_get_child_value(lista.get(), i));
-    Variante hijo(g_variant_get_variant(v.get()));
-    ElementoMenu e{};
-    GVariant* crudo = nullptr;
-    g_variant_get(hijo.get(), "(i@a{sv}av)", &e.id, &crudo, nullptr);
-    Variante props(crudo);
-    const gchar* etiqueta = nullptr;
-    if (g_variant_lookup(props.get(), "label", "&s", &etiqueta)) e.etiqueta = etiqueta;
-    gboolean b = TRUE;  // ausente vale lo mismo que verdadero
-    e.habilitado = !g_variant_lookup(props.get(), "enabled", "b", &b) || b;
-    b = TRUE;
-    e.visible = !g_variant_lookup(props.get(), "visible", "b", &b) || b;
-    e.tiene_atajo = Variante(g_variant_lookup_value(props.get(), "shortcut", nullptr)) != nullptr;
-    elementos.push_back(e);
-  }
-  return elementos;
-}
 
 class BandejaPrueba : public ::testing::Test {
  protected:

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <thread>
 
-#include "bus_prueba.hpp"
+#include "fixtures/bus_prueba.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/variable_entorno.hpp"
 

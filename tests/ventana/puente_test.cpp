@@ -21,19 +21,6 @@ using nlohmann::json;
 
 const std::filesystem::path raiz = PELLICORD_RAIZ;
 
-// Llama una orden desde la página y da lo que pasó: {"resuelta": v} o {"rechazada": e, "tipo": typeof e}.
-std::string invocar_js(const std::string& nombre, const std::string& args) {
-  return "const { invoke } = window.__PELLICORD__;"
-         "try { return { resuelta: await invoke(" + json(nombre).dump() + ", " + args + ") }; }"
-         "catch (e) { return { rechazada: e, tipo: typeof e }; }";
-}
-
-json resuelta(json valor) { return {{"resuelta", std::move(valor)}}; }
-json rechazada(json valor) {
-  std::string tipo = valor.is_string() ? "string" : "object";
-  return {{"rechazada", std::move(valor)}, {"tipo", tipo}};
-}
-
 TEST(Pagina, ElGuionDeLaPaginaCorreYPideLaVista) {
   VentanaPrueba v;
   EXPECT_EQ(v.evaluar("location.href"), "\"pellicord://localhost/index.html\"");

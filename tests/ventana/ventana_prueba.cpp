@@ -25,6 +25,19 @@ void dejar_correr(std::chrono::milliseconds tiempo) {
   esperar([&] { return std::chrono::steady_clock::now() > limite; }, tiempo + std::chrono::seconds(1));
 }
 
+std::string invocar_js(const std::string& nombre, const std::string& args) {
+  return "const { invoke } = window.__PELLICORD__;"
+         "try { return { resuelta: await invoke(" + nlohmann::json(nombre).dump() + ", " + args + ") }; }"
+         "catch (e) { return { rechazada: e, tipo: typeof e }; }";
+}
+
+nlohmann::json resuelta(nlohmann::json valor) { return {{"resuelta", std::move(valor)}}; }
+
+nlohmann::json rechazada(nlohmann::json valor) {
+  std::string tipo = valor.is_string() ? "string" : "object";
+  return {{"rechazada", std::move(valor)}, {"tipo", tipo}};
+}
+
 namespace {
 
 struct Resultado {

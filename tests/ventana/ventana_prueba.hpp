@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace pellicord::prueba {
 bool esperar(const std::function<bool()>& listo, std::chrono::milliseconds plazo = std::chrono::seconds(30));
 // Avanza el ciclo principal durante `tiempo`.
 void dejar_correr(std::chrono::milliseconds tiempo);
+
+// El cuerpo de una función de la página que llama una orden y da lo que pasó:
+// {"resuelta": v} o {"rechazada": e, "tipo": typeof e}.
+std::string invocar_js(const std::string& nombre, const std::string& args);
+nlohmann::json resuelta(nlohmann::json valor);
+nlohmann::json rechazada(nlohmann::json valor);
 
 class VentanaPrueba {
  public:

@@ -1,0 +1,117 @@
+#include "plataforma/linux/iniciar.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/actualizacion.hpp"
+#include "app/aplicacion.hpp"
+#include "app/bandeja.hpp"
+#include "base/contexto.hpp"
+#include "base/reloj.hpp"
+#include "config/contexto.hpp"
+#include "plataforma/linux/avisos.hpp"
+#include "plataforma/linux/bus_sesion.hpp"
+#include "plataforma/linux/escritorio_linux.hpp"
+#include "plataforma/linux/icono_ventana.hpp"
+#include "plataforma/linux/instancia_unica.hpp"
+#include "plataforma/linux/sistema_linux.hpp"
+#include "plataforma/linux/ventana.hpp"
+#include "remoto/http.hpp"
+
+namespace pellicord {
+
+namespace {
+
+constexpr int kFalloArranque = 101;
+
+int no_arranco(const std::string& porque) {
+  fmt::print(stderr, "error al iniciar Pellicord: {}\n", porque);
+  return kFalloArranque;
+}
+
+// Para el benchmark del arranque: con PELLICORD_AVISAR_CARGA en el entorno, una línea "cargada"
+// en la salida estándar cuando la página terminó de cargar.
+void al_cambiar_carga(WebKitWebView*, WebKitLoadEvent evento, gpointer) {
+  if (evento != WEBKIT_LOAD_FINISHED) return;
+  std::puts("cargada");
+  std::fflush(stdout);
+}
+
+// Si el bus de sesión se cae, GLib termina el proceso por su cuenta (SIGTERM), lo que cortaría una
+// sincronización a la mitad: el programa sigue, sin bandeja ni avisos.
+void no_salir_con_el_bus() {
+  if (auto bus = bus_de_sesion()) g_dbus_connection_set_exit_on_close(bus->get(), FALSE);
+}
+
+// Lo pendiente del bus sale antes de terminar.
+[[noreturn]] void terminar_proceso(int codigo) {
+  std::fflush(nullptr);
+  if (auto bus = bus_de_sesion()) g_dbus_connection_flush_sync(bus->get(), nullptr, nullptr);
+  // Sin destructores: las tareas que quedan se cortan aquí (una sincronización ya terminó o se
+  // detuvo antes de pedir la salida).
+  ::_exit(codigo);
+}
+
+}  // namespace
+
+int iniciar(int argc, char** argv) {
+  std::vector<std::string> argumentos(argv, argv + argc);
+
+  // Una sola instancia: una segunda entrega sus argumentos y termina antes de crear nada más.
+  Aplicacion* aplicacion = nullptr;
+  InstanciaUnica instancia;
+  std::error_code ec;
+  std::string carpeta = std::filesystem::current_path(ec).string();
+  auto papel = instancia.iniciar("pellicord", argumentos, carpeta,
+                                 [&aplicacion](std::vector<std::string> args, std::string desde) {
+                                   if (aplicacion != nullptr)
+                                     atender_segunda_instancia(*aplicacion, args, desde);
+                                 });
+  if (!papel) return no_arranco(papel.error());
+  if (*papel == InstanciaUnica::Papel::Entregada) return 0;
+
+  Entorno entorno = entorno_de_compilacion(leer_variables_proceso());
+  App app(leer_ajustes(entorno.archivo_ajustes));
+
+  auto contexto_aplicacion = crear_contexto_en_hilo(tabla_archivos_pagina(), cargar_icono_ventana);
+  if (!contexto_aplicacion) {
+    fmt::print(stderr, "{}\n", contexto_aplicacion.error());
+    return kFalloArranque;
+  }
+  auto ventana = Ventana::crear(std::move(*contexto_aplicacion));
+  if (!ventana) return no_arranco(ventana.error());
+  no_salir_con_el_bus();
+
+  const std::filesystem::path programa = programa_en_ejecucion();
+  auto cliente = std::make_shared<ClienteHttp>(entorno);
+  Contexto contexto(std::move(entorno), std::move(cliente));
+  SistemaLinux sistema(contexto.entorno().carpeta_configuracion, programa);
+  EscritorioLinux escritorio(**ventana, Avisos(), instancia, programa, argumentos);
+  RelojSistema reloj;
+  std::unique_ptr<Actualizador> actualizador = crear_actualizador(contexto, programa);
+  SolicitudParada parada;
+  Aplicacion ap{contexto, app, sistema, escritorio, reloj, *actualizador, parada, argumentos};
+  aplicacion = &ap;
+
+  Ventana& v = **ventana;
+  v.al_llamar([&ap](const std::string& nombre, const std::string& args, Respuesta respuesta) {
+    return atender_llamada(ap, nombre, args, std::move(respuesta));
+  });
+  v.al_cerrar([&ap] { return atender_cierre_ventana(ap); });
+  if (std::getenv("PELLICORD_AVISAR_CARGA") != nullptr)
+    g_signal_connect(v.vista_web(), "load-changed", G_CALLBACK(al_cambiar_carga), nullptr);
+
+  preparar_aplicacion(ap);
+  terminar_proceso(v.ejecutar());
+}
+
+}  // namespace pellicord

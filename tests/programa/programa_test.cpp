@@ -1,0 +1,174 @@
+// El programa real, desde afuera: su salida, su ventana en la pantalla X, su ícono y sus avisos en
+// el bus de sesión (con los servicios simulados de python3-dbusmock).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "ajustes/ajustes.hpp"
+#include "fixtures/bus_prueba.hpp"
+#include "fixtures/carpeta_temporal.hpp"
+#include "programa/programa_prueba.hpp"
+
+namespace pellicord::prueba {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kArea = "org.kde.StatusNotifierWatcher";
+constexpr const char* kRutaAvisos = "/org/freedesktop/Notifications";
+constexpr const char* kSinArea =
+    "sin bandeja: nadie ofrece org.kde.StatusNotifierWatcher en el bus de sesión\n";
+
+// La salida de errores sin las líneas de los servidores del catálogo: la página pide el catálogo al
+// cargar y los servidores integrados no responden en la prueba, así que cada uno deja la suya.
+std::string sin_servidores(const std::string& errores) {
+  std::string salida;
+  std::size_t inicio = 0;
+  while (inicio < errores.size()) {
+    std::size_t fin = errores.find('\n', inicio);
+    fin = fin == std::string::npos ? errores.size() : fin + 1;
+    std::string_view linea(errores.data() + inicio, fin - inicio);
+    if (!(linea.starts_with("servidor ") && linea.find(" no disponible: ") != std::string_view::npos))
+      salida.append(linea);
+    inicio = fin;
+  }
+  return salida;
+}
+
+ServicioSimulado area() {
+  const auto plantilla =
+      fs::path(__FILE__).parent_path().parent_path() / "plataforma_linux" / "area_notificacion.py";
+  return ServicioSimulado({"-t", plantilla.string(), "-p", "{}"}, kArea);
+}
+
+ServicioSimulado servidor_de_avisos() {
+  return ServicioSimulado({"-t", "notification_daemon"}, "org.freedesktop.Notifications");
+}
+
+// Los íconos que el área recibió, por su nombre en el bus.
+std::vector<std::string> iconos_registrados(const ServicioSimulado& a) {
+  std::vector<std::string> nombres;
+  for (const auto& l : a.llamadas("/StatusNotifierWatcher"))
+    if (l.metodo == "RegisterStatusNotifierItem") nombres.push_back(ServicioSimulado::texto(l, 0));
+  return nombres;
+}
+
+std::vector<std::pair<std::string, std::string>> avisos(const ServicioSimulado& s) {
+  std::vector<std::pair<std::string, std::string>> r;
+  for (const auto& l : s.llamadas(kRutaAvisos))
+    if (l.metodo == "Notify") r.emplace_back(ServicioSimulado::texto(l, 3), ServicioSimulado::texto(l, 4));
+  return r;
+}
+
+std::string propiedad_texto(const std::string& icono, const char* nombre) {
+  auto v = llamar(icono, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                  g_variant_new("(ss)", "org.kde.StatusNotifierItem", nombre));
+  if (!v) return "<sin respuesta>";
+  Variante dentro(g_variant_get_child_value(v.get(), 0));
+  Variante valor(g_variant_get_variant(dentro.get()));
+  return g_variant_get_string(valor.get(), nullptr);
+}
+
+class ProgramaReal : public ::testing::Test {
+ protected:
+  fs::path ajustes() const { return casa_ / "config" / "Pellicord" / "ajustes.json"; }
+
+  CarpetaTemporal casa_;
+  CambiosEntorno entorno_ = entorno_en(casa_.ruta());
+  PantallaX pantalla_;
+};
+
+TEST_F(ProgramaReal, SinPantallaTerminaConCientoUnoYLoDice) {
+  CambiosEntorno sin_pantalla = entorno_;
+  sin_pantalla["DISPLAY"] = std::nullopt;
+  sin_pantalla["WAYLAND_DISPLAY"] = std::nullopt;
+  Programa p(casa_.ruta(), {}, sin_pantalla);
+  EXPECT_EQ(p.esperar_fin(), 101);
+  EXPECT_EQ(p.errores(), "error al iniciar Pellicord: no se pudo abrir la pantalla\n");
+  // No llegó a escribir nada: ni ajustes ni inicio con la sesión.
+  EXPECT_FALSE(fs::exists(casa_ / "config"));
+}
+
+TEST_F(ProgramaReal, UnaSegundaInstanciaMuestraLaVentanaDeLaPrimera) {
+  Programa primera(casa_.ruta(), {"--oculto"}, entorno_);
+  // Sin área de notificación, la línea sale cuando la ventana ya existe y el programa se preparó.
+  ASSERT_TRUE(esperar_que([&] { return sin_servidores(primera.errores()) == kSinArea; }, 60s)) << primera.errores();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(pantalla_.visible(primera.pid()));
+
+  Programa segunda(casa_.ruta(), {"otra", "cosa"}, entorno_);
+  EXPECT_EQ(segunda.esperar_fin(), 0);
+  EXPECT_EQ(segunda.errores(), "");
+  EXPECT_TRUE(esperar_que([&] { return pantalla_.visible(primera.pid()); }, 30s));
+  EXPECT_TRUE(primera.sigue());
+}
+
+TEST_F(ProgramaReal, SinAreaDeNotificacionSigueSinIcono) {
+  Programa p(casa_.ruta(), {}, entorno_);
+  ASSERT_TRUE(esperar_que([&] { return pantalla_.visible(p.pid()); }, 60s)) << p.errores();
+  // Lo que vería una persona, como artefacto de la prueba.
+  EXPECT_TRUE(pantalla_.capturar(fs::path(PELLICORD_CAPTURAS) / "programa.png"));
+  EXPECT_TRUE(p.sigue());
+  EXPECT_EQ(sin_servidores(p.errores()), kSinArea);
+  // segundoPlano está puesto por defecto: la entrada de inicio arranca este programa, oculto.
+  const std::string entrada = leer_archivo(casa_ / "config" / "autostart" / "pellicord.desktop");
+  EXPECT_NE(entrada.find(std::string("\nExec=\"") + PELLICORD_PROGRAMA + "\" --oculto\n"), std::string::npos)
+      << entrada;
+}
+
+TEST_F(ProgramaReal, ElIconoSuMenuElCierreALaBandejaYSalir) {
+  auto a = area();
+  auto servidor = servidor_de_avisos();
+  Programa p(casa_.ruta(), {"--oculto"}, entorno_);
+  ASSERT_TRUE(esperar_que([&] { return !iconos_registrados(a).empty(); }, 60s)) << p.errores();
+  const std::string icono = iconos_registrados(a).at(0);
+  EXPECT_EQ(propiedad_texto(icono, "Id"), "principal");
+
+  auto disposicion = llamar(icono, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  ASSERT_TRUE(disposicion);
+  auto menu = hijos(disposicion.get());
+  std::vector<std::string> etiquetas;
+  for (const auto& e : menu) etiquetas.push_back(e.etiqueta);
+  EXPECT_EQ(etiquetas,
+            (std::vector<std::string>{"Abrir Pellicord", "Buscar actualizaciones ahora", "Salir"}));
+
+  // Oculta hasta el clic izquierdo sobre el ícono.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(pantalla_.visible(p.pid()));
+  llamar(icono, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0));
+  ASSERT_TRUE(esperar_que([&] { return pantalla_.visible(p.pid()); }, 30s));
+
+  // Cerrar la oculta, con el aviso la primera vez.
+  const std::pair<std::string, std::string> aviso = {
+      "Pellicord sigue en la bandeja",
+      "Revisa actualizaciones cada 30 minutos. Para cerrarlo del todo: clic derecho en el ícono → Salir."};
+  ASSERT_TRUE(pantalla_.pedir_cierre(p.pid()));
+  ASSERT_TRUE(esperar_que([&] { return !pantalla_.visible(p.pid()); }, 30s));
+  ASSERT_TRUE(esperar_que([&] { return !avisos(servidor).empty(); }, 30s));
+  EXPECT_EQ(avisos(servidor), (std::vector{aviso}));
+  EXPECT_TRUE(leer_ajustes(ajustes()).avisoBandejaMostrado);
+
+  // La segunda vez, sin aviso.
+  llamar(icono, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0));
+  ASSERT_TRUE(esperar_que([&] { return pantalla_.visible(p.pid()); }, 30s));
+  ASSERT_TRUE(pantalla_.pedir_cierre(p.pid()));
+  ASSERT_TRUE(esperar_que([&] { return !pantalla_.visible(p.pid()); }, 30s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(avisos(servidor), (std::vector{aviso}));
+  EXPECT_TRUE(p.sigue());
+
+  // "Salir" del menú: el programa termina con 0.
+  ASSERT_EQ(menu.size(), 3u);
+  llamar(icono, "/MenuBar", "com.canonical.dbusmenu", "Event",
+         g_variant_new("(isvu)", menu[2].id, "clicked", g_variant_new_int32(0), 0u));
+  EXPECT_EQ(p.esperar_fin(), 0);
+  EXPECT_EQ(sin_servidores(p.errores()), "");
+}
+
+}  // namespace
+}  // namespace pellicord::prueba

@@ -1,0 +1,61 @@
+// El escritorio de Linux sobre la ventana real: el reinicio en el lugar.
+#include "plataforma/linux/escritorio_linux.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "fixtures/carpeta_temporal.hpp"
+#include "plataforma/linux/icono_ventana.hpp"
+
+namespace pellicord {
+namespace {
+
+namespace fs = std::filesystem;
+
+// En un proceso hijo: la instancia única escuchando, la ventana en su ciclo y el reinicio pedido
+// desde otro hilo, como lo pide la salida. El programa "nuevo" es un sh que anota si el socket
+// seguía ahí y con qué argumentos lo arrancaron.
+TEST(EscritorioLinux, ReiniciarCierraLaInstanciaYReemplazaElProcesoConLosMismosArgumentos) {
+  prueba::CarpetaTemporal raiz;
+  const fs::path ejecucion = raiz / "ejecucion";
+  fs::create_directories(ejecucion);
+  fs::permissions(ejecucion, fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path socket = ejecucion / "pellicord.socket";
+  const fs::path salida = raiz / "salida";
+
+  pid_t hijo = ::fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    ::setenv("XDG_RUNTIME_DIR", ejecucion.c_str(), 1);
+    InstanciaUnica instancia;
+    auto papel = instancia.iniciar("pellicord", {}, "/", [](std::vector<std::string>, std::string) {});
+    if (!papel || *papel != InstanciaUnica::Papel::Primera) ::_exit(10);
+    auto contexto = crear_contexto_en_hilo(tabla_archivos_pagina(), cargar_icono_ventana);
+    if (!contexto) ::_exit(11);
+    auto ventana = Ventana::crear(std::move(*contexto));
+    if (!ventana) ::_exit(12);
+    std::vector<std::string> argumentos = {
+        "sh",
+        "-c",
+        "if [ -e \"$1\" ]; then r=abierto; else r=cerrado; fi; printf '%s %s' \"$r\" \"$3\" > \"$2\"",
+        "sh",
+        socket.string(),
+        salida.string(),
+        "--oculto"};
+    EscritorioLinux escritorio(**ventana, Avisos(nullptr), instancia, "/bin/sh", argumentos);
+    std::thread([&] { escritorio.reiniciar(); }).detach();
+    (*ventana)->ejecutar();
+    ::_exit(13);  // el proceso no se reemplazó
+  }
+  int estado = 0;
+  ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+  ASSERT_TRUE(WIFEXITED(estado));
+  EXPECT_EQ(WEXITSTATUS(estado), 0);
+  EXPECT_EQ(prueba::leer_archivo(salida), "cerrado --oculto");
+}
+
+}  // namespace
+}  // namespace pellicord
