@@ -15,7 +15,7 @@ paquetes=(
   libbrotli-dev brotli libfmt-dev libasio-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libglib2.0-dev libx11-dev
   libgtest-dev libgmock-dev minisign openssl curl coreutils
-  xvfb xauth dbus python3-dbusmock chromium webkit2gtk-driver x11-utils imagemagick
+  xvfb xauth dbus python3-dbusmock chromium webkit2gtk-driver fonts-noto-color-emoji x11-utils imagemagick
   clang-19 libclang-rt-19-dev
 )
 
