@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/entorno.hpp"
+#include "fixtures/resultado.hpp"
 
 namespace pellicord {
 namespace {
@@ -184,8 +185,8 @@ TEST_F(AjustesTest, EscribirCreaLasCarpetasOFallaSinTocarNada) {
   variables_.xdg_config_home = (raiz_ / "bloqueo").string();
   auto r = escribir_ajustes(ajustes_por_defecto());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().tipo, TipoFallo::Archivos);
-  EXPECT_TRUE(r.error().texto.ends_with("(os error 20)")) << r.error().texto;
+  EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::Archivos);
+  EXPECT_TRUE(prueba::fallo_de(r).texto.ends_with("(os error 20)")) << prueba::fallo_de(r).texto;
 }
 
 }  // namespace

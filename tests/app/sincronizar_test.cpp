@@ -23,6 +23,7 @@
 #include "fixtures/entorno_json.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/proceso_ayudante.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "fixtures/sistema_falso.hpp"
 #include "launcher/launcher_perfil.hpp"
@@ -65,13 +66,6 @@ constexpr const char* launcher_original = R"({
 
 const std::string ruta_fabric = "/v2/versions/loader/1.21.1/0.16.5/profile/json";
 constexpr const char* json_fabric = R"({"id": "fabric-loader-0.16.5-1.21.1", "mainClass": "x"})";
-
-// El fallo de un resultado, o nada si salió bien (sin tocar error() de un valor).
-template <class T>
-std::optional<Fallo> fallo(const Resultado<T>& r) {
-  if (r) return std::nullopt;
-  return r.error();
-}
 
 ArchivoPrueba arch(std::string ruta, std::string bytes, bool metadatos = false,
                    std::string formato = "sha256") {
@@ -334,7 +328,7 @@ TEST_F(Sincronizar, ManualSinNadaQueHacer) {
   // Con el juego abierto, aun sin cambios, se niega.
   sistema_.procesos = {juego(carpeta())};
   auto antes = arbol(raiz_.ruta());
-  EXPECT_EQ(fallo(sincronizar()), Fallo::juego_abierto());
+  EXPECT_EQ(prueba::fallo_de(sincronizar()), Fallo::juego_abierto());
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
 }
 
@@ -363,7 +357,7 @@ TEST_F(Sincronizar, ProcesosAbiertosAntesDeEmpezar) {
     auto r = sincronizar();
     if (c.esperado) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(fallo(r), *c.esperado);
+      EXPECT_EQ(prueba::fallo_de(r), *c.esperado);
       EXPECT_EQ(arbol(raiz_.ruta()), antes);
       EXPECT_TRUE(eventos_.empty());
       // Ningún archivo del juego se pidió.
@@ -379,7 +373,7 @@ TEST_F(Sincronizar, LoaderQueNoEsFabric) {
   perfil_.loader.tipo = "Fabric";
   constructor_.publicar(perfil_);
   auto antes = arbol(raiz_.ruta());
-  EXPECT_EQ(fallo(sincronizar()), Fallo::otro("Loader no soportado todavía: Fabric"));
+  EXPECT_EQ(prueba::fallo_de(sincronizar()), Fallo::otro("Loader no soportado todavía: Fabric"));
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
 }
 
@@ -388,10 +382,10 @@ TEST_F(Sincronizar, SinLauncherOPerfilQueYaNoEsta) {
   auto antes = arbol(raiz_.ruta());
   {
     auto r = sincronizar_perfil(*contexto_, ajustes_, {}, "Survival", false, sistema_, {});
-    EXPECT_EQ(fallo(r), Fallo::otro("El perfil Survival ya no está en el servidor."));
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::otro("El perfil Survival ya no está en el servidor."));
   }
   fs::remove(mc() / "launcher_profiles.json");
-  EXPECT_EQ(fallo(sincronizar()), Fallo::sin_launcher());
+  EXPECT_EQ(prueba::fallo_de(sincronizar()), Fallo::sin_launcher());
   escribir_archivo(mc() / "launcher_profiles.json", launcher_original);
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
 }
@@ -441,7 +435,7 @@ TEST_F(Sincronizar, UnaDescargaQueFallaNoTocaNingunArchivoDelJuego) {
     auto antes = arbol(raiz_.ruta());
     auto r = sincronizar();
     ASSERT_FALSE(r);
-    EXPECT_EQ(fallo(r), c.esperado);
+    EXPECT_EQ(prueba::fallo_de(r), c.esperado);
     EXPECT_EQ(arbol(raiz_.ruta()), antes);
     for (const auto& e : eventos_) EXPECT_EQ(e.fase, FaseProgreso::Descargando);
   }
@@ -466,7 +460,7 @@ TEST_F(Sincronizar, UnFalloAlAplicarLoDevuelveTodo) {
     };
     auto r = sincronizar(false, nullptr, falla_una_vez);
     ASSERT_FALSE(r);
-    EXPECT_EQ(fallo(r), Fallo::archivos("Input/output error (os error 5)"));
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::archivos("Input/output error (os error 5)"));
     EXPECT_EQ(arbol(raiz_.ruta()), antes);
   }
 }
@@ -496,7 +490,7 @@ TEST_F(Sincronizar, UnaParadaCortaUnaDescargaDetenidaEnSeguida) {
   ASSERT_EQ(corrida.wait_for(0s), std::future_status::timeout);
   parada.pedir();
   ASSERT_EQ(corrida.wait_for(30s), std::future_status::ready);
-  EXPECT_EQ(fallo(corrida.get()), fallo_detenido());
+  EXPECT_EQ(prueba::fallo_de(corrida.get()), fallo_detenido());
   // Como una descarga fallida: staging borrado, nada movido.
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
 }
@@ -509,7 +503,7 @@ TEST_F(Sincronizar, ElJuegoSeAbreMientrasSeDescarga) {
   cambiante.fotos = {{}, {juego(carpeta())}};
   auto antes = arbol(raiz_.ruta());
   auto r = sincronizar(false, &cambiante);
-  EXPECT_EQ(fallo(r), Fallo::juego_abierto());
+  EXPECT_EQ(prueba::fallo_de(r), Fallo::juego_abierto());
   EXPECT_EQ(cambiante.pedidas, 2);
   EXPECT_EQ(pedidos_de("mods/a.jar"), 2u);  // la instalación y esta descarga
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
@@ -529,7 +523,7 @@ TEST_F(Sincronizar, UnJuegoDeVerdadAntesYDuranteLaDescarga) {
   auto antes = arbol(raiz_.ruta());
   {
     prueba::ProcesoAyudante java("java", {"--gameDir", carpeta().string()});
-    EXPECT_EQ(fallo(sincronizar(false, &sistema)), Fallo::juego_abierto());
+    EXPECT_EQ(prueba::fallo_de(sincronizar(false, &sistema)), Fallo::juego_abierto());
     EXPECT_EQ(pedidos_de("mods/a.jar"), 1u);  // solo la de la instalación
     EXPECT_EQ(arbol(raiz_.ruta()), antes);
   }
@@ -541,7 +535,7 @@ TEST_F(Sincronizar, UnJuegoDeVerdadAntesYDuranteLaDescarga) {
           "java", std::vector<std::string>{"--gameDir", carpeta().string()});
   });
   EXPECT_TRUE(java);
-  EXPECT_EQ(fallo(r), Fallo::juego_abierto());
+  EXPECT_EQ(prueba::fallo_de(r), Fallo::juego_abierto());
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
 }
 
@@ -551,7 +545,7 @@ TEST_F(Sincronizar, ElLauncherSeAbreAntesDeEscribirSuEntrada) {
   SistemaCambiante cambiante;
   cambiante.fotos = {{}, {}, {}, {launcher}};
   auto r = sincronizar(false, &cambiante);
-  EXPECT_EQ(fallo(r), Fallo::launcher_abierto());
+  EXPECT_EQ(prueba::fallo_de(r), Fallo::launcher_abierto());
   EXPECT_EQ(cambiante.pedidas, 4);
   // Los archivos quedaron; el launcher no se tocó.
   EXPECT_EQ(leer_archivo(carpeta() / "mods/a.jar"), "a v1");

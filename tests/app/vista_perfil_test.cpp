@@ -8,6 +8,7 @@
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/contexto.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/sistema_falso.hpp"
 #include "launcher/launcher_perfil.hpp"
 #include "sync/carpetas.hpp"
@@ -22,12 +23,6 @@ using prueba::escribir_archivo;
 using prueba::SistemaFalso;
 
 constexpr std::uint64_t GiB = 1ull << 30;
-
-template <class T>
-std::optional<Fallo> fallo(const Resultado<T>& r) {
-  if (r) return std::nullopt;
-  return r.error();
-}
 
 PerfilCatalogo perfil_catalogo() {
   PerfilCatalogo p;
@@ -137,7 +132,7 @@ TEST_F(Vista, SinCarpetaDeMinecraft) {
 
 TEST_F(Vista, IdQueNoEsUnaCarpeta) {
   perfil_.id = "../fuera";
-  EXPECT_EQ(fallo(armar({}, mc())), Fallo::ruta_no_permitida("../fuera"));
+  EXPECT_EQ(prueba::fallo_de(armar({}, mc())), Fallo::ruta_no_permitida("../fuera"));
 }
 
 TEST_F(Vista, OpcionesConLaEleccionDelUsuario) {
@@ -230,7 +225,7 @@ TEST(SerializarVista, ClavesEnOrdenYCompacta) {
   EXPECT_TRUE(texto.ends_with(R"("servidor":null})"));
   // Un texto que no es UTF-8 es un fallo del escritor, no un corte a medias.
   v.nombre = "\xff";
-  EXPECT_EQ(fallo(serializar_vista_perfil(v))->tipo, TipoFallo::FormatoInvalido);
+  EXPECT_EQ(prueba::fallo_de(serializar_vista_perfil(v)).tipo, TipoFallo::FormatoInvalido);
 }
 
 }  // namespace

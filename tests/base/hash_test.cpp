@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/resultado.hpp"
+
 namespace pellicord {
 namespace {
 
@@ -22,7 +24,8 @@ TEST(Hash, FormatosNoSoportados) {
   for (const char* f : {"SHA256", "", "md5", " sha1"}) {
     auto r = calcular_hash(f, {});
     ASSERT_FALSE(r) << f;
-    EXPECT_EQ(r.error(), Fallo::formato_invalido(std::string("formato de hash no soportado: ") + f));
+    EXPECT_EQ(prueba::fallo_de(r),
+              Fallo::formato_invalido(std::string("formato de hash no soportado: ") + f));
   }
 }
 

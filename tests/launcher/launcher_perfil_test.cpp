@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/sistema_falso.hpp"
 #include "launcher/icono.hpp"
 
@@ -314,7 +315,7 @@ TEST(EscribirPerfilLauncher, FallosDejanElArchivoIntacto) {
     escribir(mc / "launcher_profiles.json", c.archivo);
     auto r = escribir_perfil_launcher(mc.ruta(), perfil_de_prueba());
     ASSERT_FALSE(r) << c.descripcion;
-    EXPECT_EQ(r.error(), (Fallo{c.tipo, c.texto})) << c.descripcion;
+    EXPECT_EQ(prueba::fallo_de(r), (Fallo{c.tipo, c.texto})) << c.descripcion;
     EXPECT_EQ(leer(mc / "launcher_profiles.json"), c.archivo) << c.descripcion;
     EXPECT_EQ(fs::exists(mc / "launcher_profiles.json.pellicord-respaldo"), c.copia_hecha) << c.descripcion;
   }
@@ -326,7 +327,7 @@ TEST(EscribirPerfilLauncher, FallosDeArchivos) {
     CarpetaTemporal mc;
     auto r = escribir_perfil_launcher(mc.ruta(), p);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), Fallo::archivos("No such file or directory (os error 2)"));
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::archivos("No such file or directory (os error 2)"));
   }
   {
     // La copia no se puede hacer: nada se escribe
@@ -335,7 +336,7 @@ TEST(EscribirPerfilLauncher, FallosDeArchivos) {
     fs::create_directory(mc / "launcher_profiles.json.pellicord-respaldo-tmp");
     auto r = escribir_perfil_launcher(mc.ruta(), p);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), Fallo::archivos("Is a directory (os error 21)"));
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::archivos("Is a directory (os error 21)"));
     EXPECT_EQ(leer(mc / "launcher_profiles.json"), original);
     EXPECT_FALSE(fs::exists(mc / "launcher_profiles.json.pellicord-respaldo"));
   }
@@ -346,7 +347,7 @@ TEST(EscribirPerfilLauncher, FallosDeArchivos) {
     fs::create_directory(mc / "launcher_profiles.json.pellicord-tmp");
     auto r = escribir_perfil_launcher(mc.ruta(), p);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().tipo, TipoFallo::Archivos);
+    EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::Archivos);
     EXPECT_EQ(leer(mc / "launcher_profiles.json"), original);
   }
   {
@@ -368,8 +369,8 @@ TEST(LeerLauncherProfiles, ValorOFallo) {
   escribir(mc / "launcher_profiles.json", "{} {}");
   auto r = leer_launcher_profiles(mc.ruta());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().tipo, TipoFallo::FormatoInvalido);
-  EXPECT_TRUE(r.error().texto.ends_with("at line 1 column 4")) << r.error().texto;
+  EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::FormatoInvalido);
+  EXPECT_TRUE(prueba::fallo_de(r).texto.ends_with("at line 1 column 4")) << prueba::fallo_de(r).texto;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/entorno.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 
 namespace pellicord {
@@ -91,7 +92,7 @@ TEST_F(Http, EstadosDeError) {
       EXPECT_EQ(res.value_or("?"), "cuerpo") << c.estado;
     } else {
       ASSERT_FALSE(res) << c.estado;
-      EXPECT_EQ(res.error(), Fallo::red(fmt::format(fmt::runtime(c.texto), url)));
+      EXPECT_EQ(prueba::fallo_de(res), Fallo::red(fmt::format(fmt::runtime(c.texto), url)));
     }
   }
 }
@@ -104,12 +105,14 @@ TEST_F(Http, ConexionRechazada) {
     puerto = a.local_endpoint().port();
   }
   std::string url = "http://127.0.0.1:" + std::to_string(puerto) + "/x";
-  EXPECT_EQ(bajar(url).error(), Fallo::red("error sending request for url (" + url + ")"));
+  EXPECT_EQ(prueba::fallo_de(bajar(url)), Fallo::red("error sending request for url (" + url + ")"));
 }
 
 TEST_F(Http, EsquemaNoPermitido) {
-  EXPECT_EQ(bajar("ftp://127.0.0.1:1/x").error(), Fallo::red("builder error for url (ftp://127.0.0.1:1/x)"));
-  EXPECT_EQ(bajar("file:///etc/passwd").error(), Fallo::red("builder error for url (file:///etc/passwd)"));
+  EXPECT_EQ(prueba::fallo_de(bajar("ftp://127.0.0.1:1/x")),
+            Fallo::red("builder error for url (ftp://127.0.0.1:1/x)"));
+  EXPECT_EQ(prueba::fallo_de(bajar("file:///etc/passwd")),
+            Fallo::red("builder error for url (file:///etc/passwd)"));
 }
 
 TEST_F(Http, SigueRedireccionesHastaDiez) {
@@ -124,7 +127,7 @@ TEST_F(Http, SigueRedireccionesHastaDiez) {
   EXPECT_EQ(vistas.back().ruta, "/fin");
 
   servidor_.redirigir("/r-1", 302, "/r0");  // once
-  EXPECT_EQ(bajar(servidor_.url("/r-1")).error(),
+  EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/r-1"))),
             Fallo::red("error following redirect for url (" + servidor_.url("/r9") + ")"));
 }
 
@@ -136,7 +139,7 @@ TEST_F(Http, RedireccionesSoloAHttpsOALaMaquinaLocal) {
   for (const char* destino :
        {"http://servidor.invalid/fin", "http://10.0.0.1/fin", "ftp://127.0.0.1/fin", "file:///etc/passwd"}) {
     servidor_.redirigir("/afuera", 302, destino);
-    EXPECT_EQ(bajar(servidor_.url("/afuera")).error(),
+    EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/afuera"))),
               Fallo::red("error following redirect for url (" + servidor_.url("/afuera") + ")"))
         << destino;
   }
@@ -155,14 +158,14 @@ TEST_F(Http, UnaParadaTerminaUnLoteDetenidoEnSeguida) {
     parada.pedir();
   });
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(lote.ejecutar().error(), fallo_detenido());
+  EXPECT_EQ(prueba::fallo_de(lote.ejecutar()), fallo_detenido());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
   pide.join();
 
   // Pedida antes de empezar: ni una solicitud.
   LoteHttp otro(cliente_, 1, &parada);
   otro.agregar(transferencia_a_memoria(servidor_.url("/quieta"), cuerpo, std::nullopt));
-  EXPECT_EQ(otro.ejecutar().error(), fallo_detenido());
+  EXPECT_EQ(prueba::fallo_de(otro.ejecutar()), fallo_detenido());
   EXPECT_EQ(servidor_.solicitudes().size(), 1u);
 }
 
@@ -177,14 +180,14 @@ TEST_F(Http, HttpsConAutoridadDeLaPrueba) {
   Entorno e = entorno_;
   e.archivo_ca.clear();
   auto sin_ca = std::make_shared<ClienteHttp>(e);
-  EXPECT_EQ(descargar_en_memoria(sin_ca, tls.url("/a"), 5s).error(),
+  EXPECT_EQ(prueba::fallo_de(descargar_en_memoria(sin_ca, tls.url("/a"), 5s)),
             Fallo::red("error sending request for url (" + tls.url("/a") + ")"));
 }
 
 TEST_F(Http, RedireccionDeHttpsAHttpPublicoRechazada) {
   ServidorHttp tls(ServidorHttp::Modo::https);
   tls.redirigir("/a", 302, "http://servidor.invalid/a");
-  EXPECT_EQ(bajar(tls.url("/a")).error(),
+  EXPECT_EQ(prueba::fallo_de(bajar(tls.url("/a"))),
             Fallo::red("error following redirect for url (" + tls.url("/a") + ")"));
 }
 
@@ -216,7 +219,7 @@ TEST_F(Http, LimiteTotalAntesYDespuesDeLaCabecera) {
   antes.cuerpo = "x";
   antes.demora = 10s;
   servidor_.responder("/antes", antes);
-  EXPECT_EQ(bajar(servidor_.url("/antes"), 1500ms).error(),
+  EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/antes"), 1500ms)),
             Fallo::red("error sending request for url (" + servidor_.url("/antes") + ")"));
 
   RespuestaPrueba cuerpo;
@@ -224,7 +227,7 @@ TEST_F(Http, LimiteTotalAntesYDespuesDeLaCabecera) {
   cuerpo.pausa_en = 3;
   cuerpo.pausa = 10s;
   servidor_.responder("/cuerpo", cuerpo);
-  EXPECT_EQ(bajar(servidor_.url("/cuerpo"), 1500ms).error(),
+  EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/cuerpo"), 1500ms)),
             Fallo::red("request or response body error for url (" + servidor_.url("/cuerpo") + ")"));
 }
 
@@ -234,13 +237,13 @@ TEST_F(Http, LimiteSinDatos) {
   detenida.pausa_en = 3;
   detenida.pausa = 10s;
   servidor_.responder("/detenida", detenida);
-  EXPECT_EQ(bajar(servidor_.url("/detenida"), std::nullopt, 1500ms).error(),
+  EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/detenida"), std::nullopt, 1500ms)),
             Fallo::red("request or response body error for url (" + servidor_.url("/detenida") + ")"));
 
   RespuestaPrueba muda = detenida;
   muda.demora = 10s;
   servidor_.responder("/muda", muda);
-  EXPECT_EQ(bajar(servidor_.url("/muda"), std::nullopt, 1500ms).error(),
+  EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/muda"), std::nullopt, 1500ms)),
             Fallo::red("error sending request for url (" + servidor_.url("/muda") + ")"));
 
   // Una pausa más corta que el límite no corta nada.
@@ -255,7 +258,7 @@ TEST_F(Http, CuerpoCortado) {
   r.cuerpo = std::string(1000, 'a');
   r.cortar_en = 400;
   servidor_.responder("/corto", r);
-  EXPECT_EQ(bajar(servidor_.url("/corto")).error(),
+  EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/corto"))),
             Fallo::red("request or response body error for url (" + servidor_.url("/corto") + ")"));
 }
 
@@ -337,8 +340,8 @@ TEST_F(Http, PrimerFalloCancelaElResto) {
   for (int i = 0; i < 5; ++i) lote.agregar(registrada(reg, servidor_.url("/lenta"), "nunca"));
   auto r = lote.ejecutar();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), Fallo::red("HTTP status server error (503 Service Unavailable) for url (" +
-                                  servidor_.url("/falla") + ")"));
+  EXPECT_EQ(prueba::fallo_de(r), Fallo::red("HTTP status server error (503 Service Unavailable) for url (" +
+                                            servidor_.url("/falla") + ")"));
   EXPECT_TRUE(reg.eventos.empty());
   EXPECT_EQ(servidor_.solicitudes().size(), 2u);  // las de la cola nunca empezaron
 }
@@ -359,7 +362,7 @@ TEST_F(Http, FalloDelDuenoTerminaElLote) {
     return {};
   };
   lote.agregar(std::move(t));
-  EXPECT_EQ(lote.ejecutar().error(), Fallo::archivos("disco lleno"));
+  EXPECT_EQ(prueba::fallo_de(lote.ejecutar()), Fallo::archivos("disco lleno"));
   EXPECT_EQ(trozos, 1);
   EXPECT_FALSE(terminado);
 
@@ -369,7 +372,7 @@ TEST_F(Http, FalloDelDuenoTerminaElLote) {
   u.url = servidor_.url("/a");
   u.al_terminar = [] { return Vacio(error(Fallo::hash_distinto("mods/a.jar"))); };
   otro.agregar(std::move(u));
-  EXPECT_EQ(otro.ejecutar().error(), Fallo::hash_distinto("mods/a.jar"));
+  EXPECT_EQ(prueba::fallo_de(otro.ejecutar()), Fallo::hash_distinto("mods/a.jar"));
 }
 
 TEST_F(Http, ComienzoSoloConEstadoAceptadoYTambienSinCuerpo) {

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "fixtures/resultado.hpp"
+
 namespace pellicord {
 namespace {
 
@@ -242,7 +244,7 @@ TEST(Url, CasosPropios) {
       EXPECT_EQ(r->href(), c.href) << c.entrada;
     } else {
       ASSERT_FALSE(r) << c.entrada << " dio " << r->href();
-      EXPECT_EQ(r.error(), c.mensaje) << c.entrada;
+      EXPECT_EQ(prueba::fallo_de(r), c.mensaje) << c.entrada;
     }
   }
 }

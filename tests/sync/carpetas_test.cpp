@@ -6,6 +6,7 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/contexto.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/resultado.hpp"
 #include "sync/ruta_segura.hpp"
 
 namespace pellicord {
@@ -62,7 +63,7 @@ TEST(RutaSegura, RechazaConLaRutaIntacta) {
                         "mods/\xFF.jar"}) {
     auto res = ruta_segura("/b", r);
     ASSERT_FALSE(res) << r;
-    EXPECT_EQ(res.error(), Fallo::ruta_no_permitida(r));
+    EXPECT_EQ(prueba::fallo_de(res), Fallo::ruta_no_permitida(r));
   }
 }
 
@@ -79,7 +80,7 @@ TEST(CarpetaPerfil, SoloUnComponenteAceptable) {
   for (const char* id : {"a/b", "..", "con", "", ".pellicord", "x.", "a\\b"}) {
     auto r = carpeta_perfil("/mc", id);
     ASSERT_FALSE(r) << id;
-    EXPECT_EQ(r.error(), Fallo::ruta_no_permitida(id));
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::ruta_no_permitida(id));
   }
 }
 
@@ -90,7 +91,7 @@ TEST(ConHome, PorDefectoEsHomeMinecraft) {
   EXPECT_EQ(entorno_con_home(t.ruta().string()).carpetas_minecraft, std::vector<fs::path>{t / ".minecraft"});
   EXPECT_EQ(entorno_con_home("").carpetas_minecraft, std::vector<fs::path>{".minecraft"});
   EXPECT_TRUE(entorno_con_home(std::nullopt).carpetas_minecraft.empty());
-  EXPECT_EQ(buscar_carpeta_minecraft(entorno_con_home(std::nullopt), std::nullopt).error(),
+  EXPECT_EQ(prueba::fallo_de(buscar_carpeta_minecraft(entorno_con_home(std::nullopt), std::nullopt)),
             Fallo::sin_launcher());
 }
 
@@ -100,23 +101,23 @@ TEST(ConHome, BuscaLaCarpetaConElArchivoDelLauncher) {
   auto buscar_carpeta_minecraft = [&](const std::optional<std::string>& dir) {
     return pellicord::buscar_carpeta_minecraft(e, dir);
   };
-  EXPECT_EQ(buscar_carpeta_minecraft(std::nullopt).error(), Fallo::sin_launcher());
+  EXPECT_EQ(prueba::fallo_de(buscar_carpeta_minecraft(std::nullopt)), Fallo::sin_launcher());
   fs::create_directories(t / ".minecraft");
-  EXPECT_EQ(buscar_carpeta_minecraft(std::nullopt).error(), Fallo::sin_launcher());
+  EXPECT_EQ(prueba::fallo_de(buscar_carpeta_minecraft(std::nullopt)), Fallo::sin_launcher());
   escribir_archivo(t / ".minecraft/launcher_profiles.json", "{}");
   EXPECT_EQ(buscar_carpeta_minecraft(std::nullopt).value(), t / ".minecraft");
   // Vacío es como ausente.
   EXPECT_EQ(buscar_carpeta_minecraft(std::string()).value(), t / ".minecraft");
   // Configurada sin el archivo: no se prueba la de por defecto en su lugar.
   fs::create_directories(t / "otra");
-  EXPECT_EQ(buscar_carpeta_minecraft((t / "otra").string()).error(), Fallo::sin_launcher());
+  EXPECT_EQ(prueba::fallo_de(buscar_carpeta_minecraft((t / "otra").string())), Fallo::sin_launcher());
   // Una carpeta con ese nombre también cuenta.
   fs::create_directories(t / "otra/launcher_profiles.json");
   EXPECT_EQ(buscar_carpeta_minecraft((t / "otra").string()).value(), t / "otra");
   // Sin recortar espacios.
-  EXPECT_EQ(buscar_carpeta_minecraft((t / "otra ").string()).error(), Fallo::sin_launcher());
+  EXPECT_EQ(prueba::fallo_de(buscar_carpeta_minecraft((t / "otra ").string())), Fallo::sin_launcher());
   // Un NUL no corta la ruta: "otra\0x" no es "otra".
-  EXPECT_EQ(buscar_carpeta_minecraft((t / "otra").string() + std::string(1, '\0') + "x").error(),
+  EXPECT_EQ(prueba::fallo_de(buscar_carpeta_minecraft((t / "otra").string() + std::string(1, '\0') + "x")),
             Fallo::sin_launcher());
 }
 

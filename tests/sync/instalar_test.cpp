@@ -11,6 +11,7 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 
 namespace pellicord {
@@ -23,12 +24,6 @@ using prueba::escribir_archivo;
 using prueba::leer_archivo;
 using prueba::RespuestaPrueba;
 using prueba::ServidorHttp;
-
-template <class T>
-std::optional<Fallo> fallo(const Resultado<T>& r) {
-  if (r) return std::nullopt;
-  return r.error();
-}
 
 // Un archivo suelto.
 class DescargarArchivo : public ::testing::Test {
@@ -71,7 +66,7 @@ TEST_F(DescargarArchivo, QuedaEnStagingSoloSiCoincide) {
 
   // Otro contenido: se borra y se nombra la ruta.
   servidor_.servir("/otro", "otro contenido");
-  EXPECT_EQ(fallo(descargar_archivo(descargas_, archivo("/otro", "esperado"), staged)),
+  EXPECT_EQ(prueba::fallo_de(descargar_archivo(descargas_, archivo("/otro", "esperado"), staged)),
             Fallo::hash_distinto("mods/x.jar"));
   EXPECT_FALSE(fs::exists(staged));
 }
@@ -109,7 +104,7 @@ TEST_F(DescargarArchivo, Fallos) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
-    EXPECT_EQ(fallo(descargar_archivo(descargas_, c.archivo, c.staged)), c.esperado);
+    EXPECT_EQ(prueba::fallo_de(descargar_archivo(descargas_, c.archivo, c.staged)), c.esperado);
     if (c.queda) {
       EXPECT_EQ(leer_archivo(c.staged), *c.queda);
     } else {

@@ -7,6 +7,7 @@
 #include "base/hash.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/resultado.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/ruta_segura.hpp"
 
@@ -162,7 +163,7 @@ TEST_F(Respaldos, VueltaAtrasTrasUnRenombradoFallido) {
     FallaEn falla{n};
     auto r = actualizar(v2, "2", falla);
     ASSERT_FALSE(r) << n;
-    EXPECT_EQ(r.error(), Fallo::archivos("Input/output error (os error 5)"));
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::archivos("Input/output error (os error 5)"));
     EXPECT_EQ(*falla.llamadas, n);
     EXPECT_EQ(arbol_perfil(), antes) << "falla en el renombrado " << n;
   }
@@ -178,7 +179,7 @@ TEST_F(Respaldos, RestaurarInterrumpidoSeTerminaAlRepetirlo) {
   fs::path ultimo = listar_respaldos(respaldos()).back();
   // Tres copias vuelven a su sitio: falla la segunda.
   FallaEn falla{2};
-  EXPECT_EQ(restaurar_respaldo(perfil(), ultimo, falla).error().tipo, TipoFallo::Archivos);
+  EXPECT_EQ(prueba::fallo_de(restaurar_respaldo(perfil(), ultimo, falla)).tipo, TipoFallo::Archivos);
   EXPECT_TRUE(fs::exists(ultimo / "respaldo.json"));
   EXPECT_NE(arbol_perfil({".pellicord/respaldos"}), antes);
   restaurar_respaldo(perfil(), ultimo).value();
@@ -203,7 +204,7 @@ TEST_F(Respaldos, CuatroActualizacionesGuardanTresYDeshacerVuelveDeAUna) {
     EXPECT_EQ(arbol_perfil({".pellicord/respaldos"}), arboles[i - 1]) << i;
     EXPECT_EQ(listar_respaldos(respaldos()).size(), static_cast<std::size_t>(i - 1));
   }
-  EXPECT_EQ(restaurar_ultimo_respaldo(perfil()).error(), Fallo::sin_respaldo());
+  EXPECT_EQ(prueba::fallo_de(restaurar_ultimo_respaldo(perfil())), Fallo::sin_respaldo());
   EXPECT_EQ(leer_archivo(perfil() / "mods/a.jar"), "A1");
 }
 
@@ -240,7 +241,7 @@ TEST_F(Respaldos, UnaCarpetaNoSeBorraComoArchivo) {
   fs::remove(perfil() / "mods/b.jar");
   fs::create_directories(perfil() / "mods/b.jar/dentro");
   auto r = restaurar_respaldo(perfil(), ultimo);
-  EXPECT_EQ(r.error(), Fallo::archivos("Is a directory (os error 21)"));
+  EXPECT_EQ(prueba::fallo_de(r), Fallo::archivos("Is a directory (os error 21)"));
   EXPECT_TRUE(fs::exists(perfil() / "mods/b.jar/dentro"));
   EXPECT_TRUE(fs::exists(ultimo / "respaldo.json"));
 }
@@ -249,13 +250,13 @@ TEST_F(Respaldos, RegistroIlegibleOInvalidoNoTocaNada) {
   actualizar(v1, "1").value();
   fs::path ultimo = listar_respaldos(respaldos()).back();
   const auto antes = arbol_perfil();
-  EXPECT_EQ(restaurar_respaldo(perfil(), respaldos() / "no-existe").error(),
+  EXPECT_EQ(prueba::fallo_de(restaurar_respaldo(perfil(), respaldos() / "no-existe")),
             Fallo::archivos("No such file or directory (os error 2)"));
   escribir_archivo(
       ultimo / "respaldo.json",
       R"({"fecha": "x", "estadoAnterior": {"perfil": "", "archivos": {}}, "agregados": ["mods/a.jar"]})");
   const auto con_registro_roto = arbol_perfil();
-  EXPECT_EQ(restaurar_respaldo(perfil(), ultimo).error().tipo, TipoFallo::FormatoInvalido);
+  EXPECT_EQ(prueba::fallo_de(restaurar_respaldo(perfil(), ultimo)).tipo, TipoFallo::FormatoInvalido);
   EXPECT_EQ(arbol_perfil(), con_registro_roto);
   EXPECT_NE(antes, con_registro_roto);
 }
@@ -272,29 +273,29 @@ TEST_F(Respaldos, RutasRechazadasAntesDeTocarElDisco) {
   const auto antes = arbol(t.ruta());
   for (const auto& mala : malas) {
     const Fallo esperado = Fallo::ruta_no_permitida(mala);
-    EXPECT_EQ(ruta_segura(perfil(), mala).error(), esperado);
+    EXPECT_EQ(prueba::fallo_de(ruta_segura(perfil(), mala)), esperado);
 
     auto lista = pack({{"mods/a.jar", "otro"}}, "1").archivos;
     lista.push_back(lista[0]);
     lista.back().ruta = mala;
-    EXPECT_EQ(calcular_plan(pool_, "p", {lista, "1"}, {}, perfil()).get().error(), esperado);
+    EXPECT_EQ(prueba::fallo_de(calcular_plan(pool_, "p", {lista, "1"}, {}, perfil()).get()), esperado);
 
     FallaEn contador{0};
-    EXPECT_EQ(aplicar_cambios({"mods/a.jar", mala}, perfil(), ultimo, {}, carpeta_staging(perfil()), contador)
-                  .error(),
+    EXPECT_EQ(prueba::fallo_de(aplicar_cambios({"mods/a.jar", mala}, perfil(), ultimo, {},
+                                               carpeta_staging(perfil()), contador)),
               esperado);
-    EXPECT_EQ(
-        aplicar_cambios({"mods/a.jar"}, perfil(), ultimo, lista, carpeta_staging(perfil()), contador).error(),
-        esperado);
+    EXPECT_EQ(prueba::fallo_de(aplicar_cambios({"mods/a.jar"}, perfil(), ultimo, lista,
+                                               carpeta_staging(perfil()), contador)),
+              esperado);
     EXPECT_EQ(*contador.llamadas, 0);
 
     Respaldo malo{"x", {}, {"mods/a.jar", mala}, {}};
     escribir_respaldo(ultimo / "respaldo.json", malo).value();
-    EXPECT_EQ(restaurar_respaldo(perfil(), ultimo).error(), esperado);
+    EXPECT_EQ(prueba::fallo_de(restaurar_respaldo(perfil(), ultimo)), esperado);
     malo.agregados = {"mods/a.jar"};
     malo.guardados = {"mods/b.jar", mala};
     escribir_respaldo(ultimo / "respaldo.json", malo).value();
-    EXPECT_EQ(restaurar_respaldo(perfil(), ultimo).error(), esperado);
+    EXPECT_EQ(prueba::fallo_de(restaurar_respaldo(perfil(), ultimo)), esperado);
     EXPECT_TRUE(fs::exists(perfil() / "mods/a.jar"));
   }
   // Solo cambió el registro, que la prueba reescribió.
