@@ -35,17 +35,36 @@ Resultado<Descriptor> abrir_archivo(const fs::path& ruta, int banderas, mode_t m
   return Descriptor(fd);
 }
 
-Resultado<std::optional<Descriptor>> abrir_para_leer_si_existe(const fs::path& ruta) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<Descriptor>{};
-    return error(fallo_errno());
-  }
-  Descriptor d(fd);
+namespace {
+
+// Sin bloquear: un FIFO sin escritor se abre enseguida (y uno con escritor no detiene la lectura),
+// así nada se queda esperando en open(2) ni en read(2). Quien llama mira el tipo antes de leer.
+// -1 con errno si falla.
+int abrir_sin_bloquear(const fs::path& ruta) {
+  return ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// S_IFMT del archivo abierto.
+Resultado<mode_t> tipo_de(const Descriptor& d) {
   struct stat info;
   if (::fstat(d.fd(), &info) != 0) return error(fallo_errno());
+  return static_cast<mode_t>(info.st_mode & S_IFMT);
+}
+
+}  // namespace
+
+Resultado<std::optional<Descriptor>> abrir_para_leer_si_existe(const fs::path& ruta) {
+  Descriptor d(abrir_sin_bloquear(ruta));
+  if (!d.abierto()) {
+    // ENXIO: un socket o un dispositivo sin controlador, que tampoco son archivos regulares.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO) return std::optional<Descriptor>{};
+    return error(fallo_errno());
+  }
+  auto tipo = tipo_de(d);
+  if (!tipo) return error(std::move(tipo.error()));
   // Una carpeta se abre sin error en Linux: no debe leerse como un archivo vacío.
-  if (S_ISDIR(info.st_mode)) return error(fallo_errno(EISDIR));
+  if (*tipo == S_IFDIR) return error(fallo_errno(EISDIR));
+  if (*tipo != S_IFREG) return std::optional<Descriptor>{};
   ::posix_fadvise(d.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::optional<Descriptor>(std::move(d));
 }
@@ -112,12 +131,16 @@ Vacio borrar_archivo(const fs::path& ruta) {
 }
 
 Resultado<std::string> leer_entero(const fs::path& ruta) {
-  auto d = abrir_archivo(ruta, O_RDONLY);
-  if (!d) return error(std::move(d.error()));
+  Descriptor d(abrir_sin_bloquear(ruta));
+  if (!d.abierto()) return error(fallo_errno());
+  auto tipo = tipo_de(d);
+  if (!tipo) return error(std::move(tipo.error()));
+  if (*tipo == S_IFDIR) return error(fallo_errno(EISDIR));
+  if (*tipo != S_IFREG) return error(Fallo::archivos(std::string(texto_no_regular)));
   std::string texto;
   unsigned char bufer[65'536];
   for (;;) {
-    auto n = leer_parte(d->fd(), bufer);
+    auto n = leer_parte(d.fd(), bufer);
     if (!n) return error(std::move(n.error()));
     if (*n == 0) break;
     texto.append(reinterpret_cast<const char*>(bufer), *n);

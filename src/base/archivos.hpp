@@ -44,7 +44,9 @@ class Descriptor {
 // open(2) con O_CLOEXEC; Archivos con el texto del sistema si falla.
 Resultado<Descriptor> abrir_archivo(const std::filesystem::path& ruta, int banderas, mode_t modo = 0666);
 // Un archivo para leer de principio a fin, o nada si no existe (tampoco cuando un componente de la
-// ruta no es una carpeta, como en otros sistemas). Una carpeta en su lugar es Archivos (EISDIR).
+// ruta no es una carpeta, como en otros sistemas) o si lo que hay no es un archivo regular (un
+// FIFO, un socket, un dispositivo: leerlo podría no terminar nunca). Nunca espera a otro proceso.
+// Una carpeta en su lugar es Archivos (EISDIR).
 Resultado<std::optional<Descriptor>> abrir_para_leer_si_existe(const std::filesystem::path& ruta);
 // Un read(2) (reintenta los interrumpidos): los bytes leídos, 0 al final.
 Resultado<std::size_t> leer_parte(int fd, std::span<unsigned char> bufer);
@@ -70,7 +72,10 @@ bool existe_entrada(const std::filesystem::path& ruta);
 std::error_code renombrar_archivo(const std::filesystem::path& de, const std::filesystem::path& a);
 // Borra un archivo, nunca una carpeta (EISDIR). Que no exista no es un fallo.
 Vacio borrar_archivo(const std::filesystem::path& ruta);
-// El archivo entero; Archivos con el texto del sistema si no se puede leer (también una carpeta).
+// El texto de Archivos para algo que no es un archivo regular ni una carpeta.
+inline constexpr std::string_view texto_no_regular = "no es un archivo regular";
+// El archivo entero; Archivos con el texto del sistema si no se puede leer (también una carpeta),
+// o con texto_no_regular si no es un archivo regular. Nunca espera a otro proceso.
 Resultado<std::string> leer_entero(const std::filesystem::path& ruta);
 
 // El temporal de un destino: su nombre entero y ".tmp" (a.json → a.json.tmp), así dos destinos

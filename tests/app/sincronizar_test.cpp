@@ -21,6 +21,7 @@
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/contexto.hpp"
 #include "fixtures/entorno_json.hpp"
+#include "fixtures/fifo.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/proceso_ayudante.hpp"
 #include "fixtures/resultado.hpp"
@@ -277,6 +278,24 @@ TEST_F(Sincronizar, ActualizaGuardandoLoQueReemplazaYQuita) {
   EXPECT_EQ(leer_archivo(carpeta() / "mods/c.jar"), "c nuevo");
   EXPECT_FALSE(fs::exists(carpeta() / "config/viejo.txt"));
   EXPECT_EQ(respaldo.fecha, r->vista.respaldo);
+}
+
+// Un FIFO en lugar de un archivo instalado se reemplaza como un archivo cambiado: va al respaldo
+// (sin leerlo) y el archivo vuelve a su sitio.
+TEST_F(Sincronizar, UnFifoSeReemplazaYVaAlRespaldo) {
+  instalar(perfil_);
+  const fs::path tubo = carpeta() / "mods/a.jar";
+  fs::remove(tubo);
+  prueba::crear_fifo(tubo);
+  auto r =
+      prueba::esperar_sin_colgarse(std::async(std::launch::async, [&] { return sincronizar(); }), {tubo});
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  EXPECT_EQ(r->cambios, 1u);
+  EXPECT_EQ(leer_archivo(tubo), "a v1");
+  Respaldo respaldo = respaldo_mas_nuevo();
+  EXPECT_EQ(respaldo.guardados, (std::vector<std::string>{"mods/a.jar"}));
+  fs::path copias = carpeta_copias_respaldo(listar_respaldos(carpeta_respaldos(carpeta())).back());
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(copias / "mods/a.jar")));
 }
 
 TEST_F(Sincronizar, SoloBorrados) {

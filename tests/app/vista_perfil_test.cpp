@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/contexto.hpp"
+#include "fixtures/fifo.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/resultado.hpp"
 #include "fixtures/sistema_falso.hpp"
@@ -110,6 +112,22 @@ TEST_F(Vista, EstadoSegunLaCarpetaElPlanYLaEntrada) {
   auto otra = armar(vacio, mc());
   EXPECT_EQ(otra->estado, "actualizar");
   EXPECT_EQ(otra->quitar, 1u);
+}
+
+// Un FIFO donde va un archivo del perfil y otro en lugar del archivo del launcher: la vista no
+// espera a ningún escritor; el archivo se descargará y la entrada no está al día.
+TEST_F(Vista, UnFifoNoLaDetiene) {
+  const fs::path tubo = carpeta() / "mods/a.jar";
+  const fs::path launcher = mc() / "launcher_profiles.json";
+  prueba::crear_fifo(tubo);
+  fs::remove(launcher);
+  prueba::crear_fifo(launcher);
+  ContenidoPack con_archivo{{archivo("mods/a.jar", "a")}, "1.0"};
+  auto v = prueba::esperar_sin_colgarse(
+      std::async(std::launch::async, [&] { return armar(con_archivo, mc()); }), {tubo, launcher});
+  ASSERT_TRUE(v) << describir_fallo(v.error());
+  EXPECT_EQ(v->estado, "actualizar");
+  EXPECT_EQ(v->descargar, 1u);
 }
 
 TEST_F(Vista, SinCarpetaDeMinecraft) {

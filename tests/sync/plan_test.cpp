@@ -5,6 +5,7 @@
 
 #include "base/hash.hpp"
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/fifo.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/resultado.hpp"
 #include "sync/carpetas.hpp"
@@ -152,6 +153,27 @@ TEST_F(Plan_, CarpetaEnLugarDeArchivoEsArchivos) {
   fs::create_directories(t / "mods/a.jar");
   EXPECT_EQ(prueba::fallo_de(planear({archivo("mods/a.jar", "")})),
             Fallo::archivos("Is a directory (os error 21)"));
+}
+
+// Un FIFO, un socket o un enlace a un FIFO donde va un archivo: el plan no se queda esperando a un
+// escritor; se descarga para reemplazarlo. También un FIFO en lugar del estado. Un enlace a un
+// archivo con el contenido esperado se sigue, como siempre: está al día.
+TEST_F(Plan_, LoQueNoEsUnArchivoRegularSeReemplazaSinEsperar) {
+  prueba::crear_fifo(t / "mods/tubo.jar");
+  prueba::crear_socket(t / "mods/socket.jar");
+  fs::create_symlink("tubo.jar", t / "mods/enlace.jar");
+  escribir_archivo(t / "real.jar", "real");
+  fs::create_symlink("../real.jar", t / "mods/real.jar");
+  prueba::crear_fifo(ruta_estado(t.ruta()));
+  auto plan = calcular_plan(pool_, "perfil",
+                            {{archivo("mods/enlace.jar", ""), archivo("mods/real.jar", "real"),
+                              archivo("mods/socket.jar", ""), archivo("mods/tubo.jar", "")},
+                             "1"},
+                            {}, t.ruta());
+  auto r = prueba::esperar_sin_colgarse(std::move(plan), {t / "mods/tubo.jar", ruta_estado(t.ruta())});
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  EXPECT_EQ(rutas(r->descargar), (V{"mods/enlace.jar", "mods/socket.jar", "mods/tubo.jar"}));
+  EXPECT_EQ(r->anterior, Estado{});
 }
 
 TEST_F(Plan_, ArchivoEnLugarDeCarpetaEsNoEncontrado) {
