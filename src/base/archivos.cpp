@@ -160,26 +160,59 @@ fs::path ruta_temporal_sin_extension(const fs::path& destino) {
   return t;
 }
 
-Vacio escribir_por_temporal(const fs::path& destino, const fs::path& temporal, std::string_view bytes) {
-  auto d = abrir_archivo(temporal, O_WRONLY | O_CREAT | O_TRUNC);
+Resultado<Descriptor> crear_temporal(const fs::path& ruta, std::optional<mode_t> modo) {
+  if (auto r = borrar_archivo(ruta); !r) return error(std::move(r.error()));
+  auto d = abrir_archivo(ruta, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (!d) return d;
+  if (modo && ::fchmod(d->fd(), *modo) != 0) return error(fallo_errno());
+  return d;
+}
+
+std::optional<mode_t> modo_archivo(const fs::path& ruta) {
+  struct stat info;
+  if (::stat(ruta.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<mode_t>(info.st_mode & 07777);
+}
+
+Resultado<fs::path> resolver_enlaces(const fs::path& ruta) {
+  fs::path actual = ruta;
+  // Como el sistema: una cadena de más de 40 enlaces es un bucle.
+  for (int i = 0; i <= 40; ++i) {
+    struct stat info;
+    if (::lstat(actual.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return actual;
+    std::error_code ec;
+    fs::path destino = fs::read_symlink(actual, ec);
+    if (ec) return error(fallo_archivos(ec));
+    actual = destino.is_absolute() ? destino : actual.parent_path() / destino;
+  }
+  return error(fallo_errno(ELOOP));
+}
+
+Vacio escribir_por_temporal(const fs::path& destino, NombreTemporal temporal, std::string_view bytes,
+                            std::optional<mode_t> modo) {
+  auto real = resolver_enlaces(destino);
+  if (!real) return error(std::move(real.error()));
+  if (!modo) modo = modo_archivo(*real);
+  const fs::path tmp = temporal(*real);
+  auto d = crear_temporal(tmp, modo);
   if (!d) return error(std::move(d.error()));
   if (auto r = escribir_todo(d->fd(), bytes); !r) return r;
   if (auto r = llevar_al_disco(d->fd()); !r) return r;
   if (auto r = d->cerrar(); !r) return r;
-  if (auto ec = renombrar_archivo(temporal, destino)) return error(fallo_archivos(ec));
+  if (auto ec = renombrar_archivo(tmp, *real)) return error(fallo_archivos(ec));
   // El rename ya está hecho: si la carpeta no se puede llevar al disco no hay nada que deshacer.
-  (void)llevar_carpeta_al_disco(destino.parent_path());
+  (void)llevar_carpeta_al_disco(real->parent_path());
   return {};
 }
 
-Vacio escribir_reemplazando(const fs::path& destino, std::string_view bytes, const fs::path& temporal) {
+Vacio escribir_reemplazando(const fs::path& destino, std::string_view bytes, NombreTemporal temporal) {
   fs::path carpeta = destino.parent_path();
   if (!carpeta.empty()) {
     std::error_code ec;
     fs::create_directories(carpeta, ec);
     if (ec) return error(fallo_archivos(ec));
   }
-  return escribir_por_temporal(destino, temporal.empty() ? ruta_temporal(destino) : temporal, bytes);
+  return escribir_por_temporal(destino, temporal, bytes);
 }
 
 void CarpetasTocadas::agregar(const fs::path& ruta, const fs::path& base) {

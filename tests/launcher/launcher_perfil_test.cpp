@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <fstream>
@@ -258,6 +259,41 @@ TEST(EscribirPerfilLauncher, SegundaEscrituraConservaLoDelLauncherYLaCopia) {
   EXPECT_EQ(leer(mc / "launcher_profiles.json.pellicord-respaldo"), antes);
 }
 
+// El archivo puede tener datos de la cuenta: cada reescritura y la copia de una vez quedan con sus
+// permisos (se miran los bits: las pruebas corren como root).
+TEST(EscribirPerfilLauncher, ConservaLosPermisosDelArchivoYLosDaALaCopia) {
+  CarpetaTemporal mc;
+  const fs::path archivo = mc / "launcher_profiles.json";
+  escribir(archivo, R"({"profiles": {}})");
+  ASSERT_EQ(::chmod(archivo.c_str(), 0600), 0);
+  ASSERT_TRUE(escribir_perfil_launcher(mc.ruta(), perfil_de_prueba()));
+  EXPECT_EQ(prueba::permisos(archivo), 0600u);
+  EXPECT_EQ(prueba::permisos(mc / "launcher_profiles.json.pellicord-respaldo"), 0600u);
+  ASSERT_EQ(::chmod(archivo.c_str(), 0640), 0);
+  ASSERT_TRUE(escribir_perfil_launcher(mc.ruta(), perfil_de_prueba()));
+  EXPECT_EQ(prueba::permisos(archivo), 0640u);
+  EXPECT_EQ(prueba::permisos(mc / "launcher_profiles.json.pellicord-respaldo"), 0600u);
+}
+
+// Un launcher_profiles.json que es un enlace sigue siéndolo: se escribe el archivo al que lleva, con
+// su temporal al lado; un enlace plantado con el nombre del temporal no se sigue.
+TEST(EscribirPerfilLauncher, UnEnlaceSeEscribeEnSuDestino) {
+  CarpetaTemporal raiz;
+  const fs::path mc = raiz / ".minecraft";
+  fs::create_directories(mc);
+  prueba::escribir_archivo(raiz / "datos/perfiles.json", R"({"profiles": {}})");
+  fs::create_symlink("../datos/perfiles.json", mc / "launcher_profiles.json");
+  prueba::escribir_archivo(raiz / "ajeno.txt", "no tocar");
+  fs::create_symlink(raiz / "ajeno.txt", mc / "launcher_profiles.json.pellicord-tmp");
+  fs::create_symlink(raiz / "ajeno.txt", raiz / "datos/perfiles.json.pellicord-tmp");
+  ASSERT_TRUE(escribir_perfil_launcher(mc, perfil_de_prueba()));
+  EXPECT_TRUE(fs::is_symlink(mc / "launcher_profiles.json"));
+  EXPECT_TRUE(perfil_launcher_al_dia(mc, perfil_de_prueba()));
+  EXPECT_EQ(leer(mc / "launcher_profiles.json.pellicord-respaldo"), R"({"profiles": {}})");
+  EXPECT_EQ(leer(raiz / "ajeno.txt"), "no tocar");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(raiz / "datos/perfiles.json.pellicord-tmp")));
+}
+
 TEST(PerfilLauncherAlDia, SoloLosCincoValoresCuentan) {
   auto p = perfil_de_prueba();
   nlohmann::json entrada = {{"created", "x"}, {"lastUsed", "y"}, {"type", "custom"}, {"otra", 1}};
@@ -351,7 +387,7 @@ TEST(EscribirPerfilLauncher, FallosDeArchivos) {
     EXPECT_EQ(leer(mc / "launcher_profiles.json"), original);
   }
   {
-    // Un temporal viejo de un corte anterior se trunca y el resultado es completo
+    // Un temporal viejo de un corte anterior se reemplaza y el resultado es completo
     CarpetaTemporal mc;
     escribir(mc / "launcher_profiles.json", original);
     escribir(mc / "launcher_profiles.json.pellicord-tmp", std::string(100000, 'x'));

@@ -59,6 +59,13 @@ TEST_F(DescargarArchivo, QuedaEnStagingSoloSiCoincide) {
   ASSERT_TRUE(descargar_archivo(descargas_, archivo("/grande", grande), staged));
   EXPECT_EQ(leer_archivo(staged), grande);
 
+  // Un enlace plantado en staging no se sigue: el archivo al que lleva queda igual.
+  escribir_archivo(carpeta_ / "ajeno.txt", "no tocar");
+  fs::create_symlink(carpeta_ / "ajeno.txt", carpeta_ / "2");
+  ASSERT_TRUE(descargar_archivo(descargas_, archivo("/grande", grande), carpeta_ / "2"));
+  EXPECT_EQ(leer_archivo(carpeta_ / "2"), grande);
+  EXPECT_EQ(leer_archivo(carpeta_ / "ajeno.txt"), "no tocar");
+
   // Hash en mayúsculas: vale igual.
   auto a = archivo("/grande", grande, "sha256");
   for (auto& c : a.hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
