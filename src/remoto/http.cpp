@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -154,6 +155,7 @@ ClienteHttp::ClienteHttp(const Entorno& entorno)
       espera_conexion_(entorno.espera_conexion),
       limite_solicitud_(entorno.limite_solicitud),
       limite_sin_datos_(entorno.limite_sin_datos),
+      limite_cuerpo_(entorno.limite_cuerpo),
       archivo_ca_(entorno.archivo_ca),
       compartido_(std::make_unique<Compartido>()) {
   iniciar_curl();
@@ -187,6 +189,7 @@ struct Activa {
   bool redirigiendo = false;  // la respuesta actual es una redirección que se seguirá
   bool pausada = false;       // su hay_lugar la pausó: espera a LoteHttp::Reanudar
   bool ubicacion = false;     // la respuesta actual trae Location
+  std::size_t recibidos = 0;  // bytes del cuerpo ya entregados
   std::optional<Fallo> fallo;
   Monotono::time_point inicio;
   Monotono::time_point ultimo_byte;
@@ -199,6 +202,12 @@ struct Activa {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &estado);
     if (auto texto = texto_error_estado(estado, url_actual)) {
       fallo = Fallo::red(std::move(*texto));
+      return false;
+    }
+    curl_off_t anunciado = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &anunciado);
+    if (t.limite_cuerpo && anunciado > 0 && static_cast<std::uint64_t>(anunciado) > *t.limite_cuerpo) {
+      fallo = Fallo::red(texto_cuerpo(url_actual));
       return false;
     }
     if (t.al_comenzar) {
@@ -238,7 +247,14 @@ struct Activa {
     a.ultimo_byte = Monotono::now();
     if (a.redirigiendo) return n;  // el cuerpo de una redirección no interesa
     if (!a.cabecera && !a.aceptar_cabecera()) return 0;
-    if (n == 0 || !a.t.al_recibir) return n;
+    if (a.t.limite_cuerpo && n > *a.t.limite_cuerpo - a.recibidos) {
+      a.fallo = Fallo::red(texto_cuerpo(a.url_actual));
+      return 0;
+    }
+    if (n == 0 || !a.t.al_recibir) {
+      a.recibidos += n;
+      return n;
+    }
     if (a.t.hay_lugar && !a.t.hay_lugar(n)) {
       a.pausada = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -247,6 +263,7 @@ struct Activa {
       a.fallo = std::move(r.error());
       return 0;
     }
+    a.recibidos += n;
     return n;
   }
 };
@@ -552,11 +569,13 @@ Vacio LoteHttp::ejecutar() { return e_->ejecutar(); }
 
 Transferencia transferencia_a_memoria(std::string url, std::vector<unsigned char>& destino,
                                       std::optional<std::chrono::milliseconds> limite_total,
-                                      std::optional<std::chrono::milliseconds> limite_sin_datos) {
+                                      std::optional<std::chrono::milliseconds> limite_sin_datos,
+                                      std::size_t limite_cuerpo) {
   Transferencia t;
   t.url = std::move(url);
   t.limite_total = limite_total;
   t.limite_sin_datos = limite_sin_datos;
+  t.limite_cuerpo = limite_cuerpo;
   t.al_recibir = [&destino](std::span<const unsigned char> trozo) -> Vacio {
     destino.insert(destino.end(), trozo.begin(), trozo.end());
     return {};
@@ -569,8 +588,10 @@ Resultado<std::vector<unsigned char>> descargar_en_memoria(
     std::optional<std::chrono::milliseconds> limite_total,
     std::optional<std::chrono::milliseconds> limite_sin_datos) {
   std::vector<unsigned char> cuerpo;
+  const std::size_t limite_cuerpo = cliente->limite_cuerpo();
   LoteHttp lote(std::move(cliente), 1);
-  lote.agregar(transferencia_a_memoria(std::move(url), cuerpo, limite_total, limite_sin_datos));
+  lote.agregar(
+      transferencia_a_memoria(std::move(url), cuerpo, limite_total, limite_sin_datos, limite_cuerpo));
   if (auto r = lote.ejecutar(); !r) return error(std::move(r.error()));
   return cuerpo;
 }

@@ -86,6 +86,23 @@ TEST_F(Conexion, LimiteDeLaSolicitudCompleta) {
             Fallo::red("error sending request for url (" + servidor_.url("/muda") + ")"));
 }
 
+// El límite de cuerpo del cliente vale para lo que se lee entero: el archivo y también su firma.
+TEST_F(Conexion, CuerposMasGrandesQueElLimite) {
+  entorno_.limite_cuerpo = 200;
+  conexion_.cliente = std::make_shared<ClienteHttp>(entorno_);
+  servidor_.servir("/grande", std::string(201, 'x'));
+  EXPECT_EQ(prueba::fallo_de(descargar_bytes(conexion_, url("/grande"))),
+            Fallo::red("request or response body error for url (" + servidor_.url("/grande") + ")"));
+  publicar("/d", "datos");
+  servidor_.servir("/d.minisig", std::string(201, 'f'));
+  EXPECT_EQ(prueba::fallo_de(descargar_firmado(conexion_, url("/d"))),
+            Fallo::red("request or response body error for url (" + servidor_.url("/d.minisig") + ")"));
+  publicar("/grande", std::string(201, 'x'));
+  servidor_.servir("/grande.minisig", "");
+  EXPECT_EQ(prueba::fallo_de(descargar_firmado(conexion_, url("/grande"))),
+            Fallo::red("request or response body error for url (" + servidor_.url("/grande") + ")"));
+}
+
 TEST_F(Conexion, FirmadoValidoConLasDosDescargasALaVez) {
   publicar("/catalogo.json", "{\"perfiles\":[]}", 200ms);
   EXPECT_EQ(texto(descargar_firmado(conexion_, url("/catalogo.json")).value()), "{\"perfiles\":[]}");

@@ -253,6 +253,29 @@ TEST_F(Http, LimiteSinDatos) {
   EXPECT_EQ(bajar(servidor_.url("/lenta"), std::nullopt, 2s).value(), "0123456789");
 }
 
+// Un cuerpo que pasa del límite del cliente falla como uno cortado, lo anuncie o no.
+TEST_F(Http, CuerpoMasGrandeQueElLimite) {
+  entorno_.limite_cuerpo = 1000;
+  cliente_ = std::make_shared<ClienteHttp>(entorno_);
+  servidor_.servir("/justo", std::string(1000, 'a'));
+  servidor_.servir("/grande", std::string(1001, 'a'));
+  RespuestaPrueba sin_largo;
+  sin_largo.sin_largo = true;
+  sin_largo.cuerpo = std::string(1000, 'b');
+  servidor_.responder("/justo-sin-largo", sin_largo);
+  sin_largo.cuerpo = std::string(300'000, 'b');
+  servidor_.responder("/grande-sin-largo", sin_largo);
+  EXPECT_EQ(bajar(servidor_.url("/justo")).value_or(""), std::string(1000, 'a'));
+  EXPECT_EQ(bajar(servidor_.url("/justo-sin-largo")).value_or(""), std::string(1000, 'b'));
+  for (const char* ruta : {"/grande", "/grande-sin-largo"}) {
+    EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url(ruta))),
+              Fallo::red("request or response body error for url (" + servidor_.url(ruta) + ")"))
+        << ruta;
+  }
+  // Por defecto, muy por encima de cualquier archivo de verdad.
+  EXPECT_EQ(entorno_de_compilacion({}).limite_cuerpo, 64u << 20);
+}
+
 TEST_F(Http, CuerpoCortado) {
   RespuestaPrueba r;
   r.cuerpo = std::string(1000, 'a');
