@@ -15,6 +15,7 @@
 
 #include "base/texto.hpp"
 #include "pellicord/valores.hpp"
+#include "remoto/url.hpp"
 
 namespace pellicord {
 
@@ -36,17 +37,18 @@ void iniciar_curl() {
   });
 }
 
+// Los textos de error nombran la URL sin usuario ni clave.
 std::string texto_envio(std::string_view url) {
-  return fmt::format("error sending request for url ({})", url);
+  return fmt::format("error sending request for url ({})", url_sin_usuario(url));
 }
 std::string texto_cuerpo(std::string_view url) {
-  return fmt::format("request or response body error for url ({})", url);
+  return fmt::format("request or response body error for url ({})", url_sin_usuario(url));
 }
 std::string texto_redireccion(std::string_view url) {
-  return fmt::format("error following redirect for url ({})", url);
+  return fmt::format("error following redirect for url ({})", url_sin_usuario(url));
 }
 std::string texto_construccion(std::string_view url) {
-  return fmt::format("builder error for url ({})", url);
+  return fmt::format("builder error for url ({})", url_sin_usuario(url));
 }
 
 // Esquema y host de una URL (vacíos si no se puede leer).
@@ -130,7 +132,7 @@ std::optional<std::string> texto_error_estado(long estado, std::string_view url)
   std::string_view clase = estado < 500 ? "client" : "server";
   std::string_view frase = frase_estado(estado);
   std::string codigo = frase.empty() ? fmt::format("{}", estado) : fmt::format("{} {}", estado, frase);
-  return fmt::format("HTTP status {} error ({}) for url ({})", clase, codigo, url);
+  return fmt::format("HTTP status {} error ({}) for url ({})", clase, codigo, url_sin_usuario(url));
 }
 
 // ---------------------------------------------------------------------------------------------

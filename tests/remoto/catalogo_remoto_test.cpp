@@ -100,6 +100,16 @@ TEST_F(CatalogoRemotoPrueba, NingunServidorResponde) {
                           " no disponible: " + sin_conexion(kRespaldo + "catalogo.json") + "\n");
 }
 
+// Un servidor escrito con usuario y clave: ni el fallo ni la línea de errores los muestran.
+TEST_F(CatalogoRemotoPrueba, SinUsuarioNiClaveEnLosMensajes) {
+  auto r = descargar({"https://ana:secreta@127.0.0.1:1/"});
+  EXPECT_EQ(prueba::fallo_de(r),
+            Fallo::red("error sending request for url (https://127.0.0.1:1/catalogo.json)"));
+  EXPECT_EQ(errores_, "servidor https://127.0.0.1:1/ no disponible: " +
+                          sin_conexion("https://127.0.0.1:1/catalogo.json") + "\n");
+  EXPECT_EQ(errores_.find("secreta"), std::string::npos);
+}
+
 TEST_F(CatalogoRemotoPrueba, ListaVacia) {
   auto r = descargar({});
   EXPECT_EQ(prueba::fallo_de(r), Fallo::otro("no hay servidores configurados"));

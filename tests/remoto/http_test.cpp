@@ -20,6 +20,13 @@ using namespace std::chrono_literals;
 using prueba::RespuestaPrueba;
 using prueba::ServidorHttp;
 
+// Un puerto de la propia máquina en el que nadie escucha.
+std::uint16_t puerto_libre() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+  return a.local_endpoint().port();
+}
+
 class Http : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,14 +105,23 @@ TEST_F(Http, EstadosDeError) {
 }
 
 TEST_F(Http, ConexionRechazada) {
-  std::uint16_t puerto;
-  {
-    asio::io_context io;
-    asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
-    puerto = a.local_endpoint().port();
-  }
+  const std::uint16_t puerto = puerto_libre();
   std::string url = "http://127.0.0.1:" + std::to_string(puerto) + "/x";
   EXPECT_EQ(prueba::fallo_de(bajar(url)), Fallo::red("error sending request for url (" + url + ")"));
+}
+
+// Usuario y clave de una dirección nunca aparecen en un texto de error.
+TEST_F(Http, ErroresSinUsuarioNiClave) {
+  const std::uint16_t puerto = puerto_libre();
+  const std::string rechaza = "127.0.0.1:" + std::to_string(puerto) + "/";
+  EXPECT_EQ(prueba::fallo_de(bajar("https://ana:secreta@" + rechaza)),
+            Fallo::red("error sending request for url (https://" + rechaza + ")"));
+  const std::string falta = "127.0.0.1:" + std::to_string(servidor_.puerto()) + "/falta";
+  EXPECT_EQ(prueba::fallo_de(bajar("http://ana:secreta@" + falta)),
+            Fallo::red("HTTP status client error (404 Not Found) for url (http://" + falta + ")"));
+  servidor_.redirigir("/local", 302, "http://ana:secreta@" + falta);
+  EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/local"))),
+            Fallo::red("HTTP status client error (404 Not Found) for url (http://" + falta + ")"));
 }
 
 TEST_F(Http, EsquemaNoPermitido) {

@@ -188,6 +188,7 @@ TEST_F(PackRemoto, UrlDeDescargaDeLosMetadatos) {
       {"http://localhost:" + puerto + "/a.jar",
        Fallo::sitio_no_permitido("http://localhost:" + puerto + "/a.jar")},
       {"https://otro.example/a.jar", Fallo::sitio_no_permitido("https://otro.example/a.jar")},
+      {"https://ana:secreta@otro.example/a.jar", Fallo::sitio_no_permitido("https://otro.example/a.jar")},
       {"https://127.0.0.1:" + puerto + "/a.jar",
        Fallo::sitio_no_permitido("https://127.0.0.1:" + puerto + "/a.jar")},
       {"https://LOCALHOST:" + puerto + "/a.jar", Fallo::formato_invalido("ok")},
@@ -221,9 +222,13 @@ TEST_F(PackRemoto, ReferenciasFueraDelServidor) {
       {{.ruta = "https://otro.example/a.jar", .bytes = "a"},
        Fallo::sitio_no_permitido("https://otro.example/a.jar")},
       {{.ruta = otro, .bytes = "a"}, Fallo::sitio_no_permitido(otro)},
+      {{.ruta = "https://ana:secreta@otro.example/a.jar", .bytes = "a"},
+       Fallo::sitio_no_permitido("https://otro.example/a.jar")},
       {{.ruta = "a.jar", .metadatos = true, .archivo_meta = "https://otro.example/a.pw.toml"},
        Fallo::sitio_no_permitido("https://otro.example/a.pw.toml")},
       {{.ruta = "//127.0.0.1:99999/a.jar", .bytes = "a"},
+       Fallo::formato_invalido("//127.0.0.1:99999/a.jar: invalid port number")},
+      {{.ruta = "//ana:secreta@127.0.0.1:99999/a.jar", .bytes = "a"},
        Fallo::formato_invalido("//127.0.0.1:99999/a.jar: invalid port number")},
   };
   for (const auto& c : casos) {

@@ -308,5 +308,28 @@ TEST(Url, EntradasLargasPatologicas) {
   }
 }
 
+TEST(UrlSinUsuario, QuitaUsuarioYClaveDeLaAutoridad) {
+  struct Caso {
+    const char* url;
+    const char* esperado;
+  };
+  const Caso casos[] = {
+      {"https://ana:secreta@127.0.0.1:8443/x?y#z", "https://127.0.0.1:8443/x?y#z"},
+      {"https://ana@servidor.example/", "https://servidor.example/"},
+      {"HTTPS://ana:se@cre@ta@servidor.example/p@q", "HTTPS://servidor.example/p@q"},
+      {"https:ana:secreta@servidor.example/x", "https:servidor.example/x"},
+      {"https:\\\\ana:secreta@servidor.example\\x", "https:\\\\servidor.example\\x"},
+      {"//ana:secreta@servidor.example/x", "//servidor.example/x"},
+      {"otro+esq://ana@h/x", "otro+esq://h/x"},
+      {"https://servidor.example/p@q", "https://servidor.example/p@q"},
+      {"https://servidor.example?a@b", "https://servidor.example?a@b"},
+      {"mailto:ana@servidor.example", "mailto:ana@servidor.example"},
+      {"mods/a@b.jar", "mods/a@b.jar"},
+      {"no es una url", "no es una url"},
+      {"", ""},
+  };
+  for (const auto& c : casos) EXPECT_EQ(url_sin_usuario(c.url), c.esperado) << c.url;
+}
+
 }  // namespace
 }  // namespace pellicord
