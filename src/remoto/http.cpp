@@ -89,7 +89,9 @@ bool redireccion_permitida(const std::string& actual, const char* destino) {
 // ---------------------------------------------------------------------------------------------
 // Estados y sus frases
 
-// Las frases de la semántica HTTP (RFC 9110).
+// Las frases de los estados de error del registro de códigos de estado HTTP de IANA. Los que el
+// registro no asigna, y 418, que marca sin uso, no tienen frase: el texto lleva solo el número. Del
+// 510 se toma la frase sin su marca de obsoleto.
 constexpr std::pair<long, std::string_view> frases[] = {
     {400, "Bad Request"},
     {401, "Unauthorized"},
@@ -111,13 +113,25 @@ constexpr std::pair<long, std::string_view> frases[] = {
     {417, "Expectation Failed"},
     {421, "Misdirected Request"},
     {422, "Unprocessable Content"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
     {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
     {500, "Internal Server Error"},
     {501, "Not Implemented"},
     {502, "Bad Gateway"},
     {503, "Service Unavailable"},
     {504, "Gateway Timeout"},
     {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
 };
 
 std::string_view frase_estado(long estado) {

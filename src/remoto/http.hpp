@@ -163,7 +163,7 @@ std::string agente_http();
 // Texto del error de estado: "HTTP status client error (404 Not Found) for url (…)"; nada si el
 // estado no es un error (solo 400 a 599 lo son).
 std::optional<std::string> texto_error_estado(long estado, std::string_view url);
-// La frase estándar de un estado, o vacío si no la tiene.
+// La frase de un estado de error según el registro de IANA, o vacío si no la tiene.
 std::string_view frase_estado(long estado);
 
 // La propia máquina: el host (ya en minúsculas) es 127.0.0.1 o localhost. La única regla de http
