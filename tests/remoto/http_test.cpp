@@ -209,6 +209,17 @@ TEST_F(Http, HttpsConAutoridadDeLaPrueba) {
             Fallo::red("error sending request for url (" + tls.url("/a") + ")"));
 }
 
+// Un certificado válido de la autoridad de confianza, pero para otro nombre, no se acepta.
+TEST_F(Http, HttpsConCertificadoDeOtroNombreRechazado) {
+  ServidorHttp otro(ServidorHttp::Modo::https_otro_host);
+  otro.servir("/a", "ajeno");
+  for (const std::string& url :
+       {otro.url("/a"), "https://127.0.0.1:" + std::to_string(otro.puerto()) + "/a"}) {
+    EXPECT_EQ(prueba::fallo_de(bajar(url)), Fallo::red("error sending request for url (" + url + ")")) << url;
+  }
+  EXPECT_EQ(otro.solicitudes().size(), 0u);
+}
+
 TEST_F(Http, RedireccionDeHttpsAHttpPublicoRechazada) {
   ServidorHttp tls(ServidorHttp::Modo::https);
   tls.redirigir("/a", 302, "http://servidor.invalid/a");
@@ -276,6 +287,14 @@ TEST_F(Http, LimiteSinDatos) {
   lenta.pausa = 100ms;
   servidor_.responder("/lenta", lenta);
   EXPECT_EQ(bajar(servidor_.url("/lenta"), std::nullopt, 2s).value(), "0123456789");
+
+  // El límite cuenta desde el último byte, no desde el comienzo: una descarga lenta pero constante
+  // que dura el doble del límite termina bien.
+  RespuestaPrueba constante;
+  constante.cuerpo = "0123456789";
+  constante.goteo = 300ms;
+  servidor_.responder("/constante", constante);
+  EXPECT_EQ(bajar(servidor_.url("/constante"), std::nullopt, 1500ms).value_or("cortada"), "0123456789");
 }
 
 // Un cuerpo que pasa del límite del cliente falla como uno cortado, lo anuncie o no.

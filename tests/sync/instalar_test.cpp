@@ -71,11 +71,29 @@ TEST_F(DescargarArchivo, QuedaEnStagingSoloSiCoincide) {
   for (auto& c : a.hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_TRUE(descargar_archivo(descargas_, a, carpeta_ / "1"));
 
+  // Un resumen distinto solo en su último dígito: tampoco.
+  auto casi = archivo("/grande", grande, "sha256");
+  casi.hash = prueba::otro_digito(casi.hash);
+  EXPECT_EQ(prueba::fallo_de(descargar_archivo(descargas_, casi, carpeta_ / "3")),
+            Fallo::hash_distinto("mods/x.jar"));
+  EXPECT_FALSE(fs::exists(carpeta_ / "3"));
+
   // Otro contenido: se borra y se nombra la ruta.
   servidor_.servir("/otro", "otro contenido");
   EXPECT_EQ(prueba::fallo_de(descargar_archivo(descargas_, archivo("/otro", "esperado"), staged)),
             Fallo::hash_distinto("mods/x.jar"));
   EXPECT_FALSE(fs::exists(staged));
+}
+
+// Sin límite total y con el límite sin datos contado desde el último byte: un archivo que llega
+// despacio pero sin pararse, durante el doble de ese límite, se descarga entero.
+TEST_F(DescargarArchivo, LentaPeroConstanteTermina) {
+  RespuestaPrueba constante;
+  constante.cuerpo = "0123456789";
+  constante.goteo = 300ms;
+  servidor_.responder("/constante", constante);
+  ASSERT_TRUE(descargar_archivo(descargas_, archivo("/constante", constante.cuerpo), carpeta_ / "0"));
+  EXPECT_EQ(leer_archivo(carpeta_ / "0"), "0123456789");
 }
 
 TEST_F(DescargarArchivo, Fallos) {

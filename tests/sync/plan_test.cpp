@@ -5,6 +5,7 @@
 
 #include "base/hash.hpp"
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/constructor_pack.hpp"
 #include "fixtures/fifo.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/resultado.hpp"
@@ -97,11 +98,18 @@ TEST_F(Plan_, DescargaLoQueFaltaOCambio) {
   EXPECT_EQ(p.nuevo.archivos.at("config/sha1.txt"), "sha1:" + archivo("", "uno", "sha1").hash);
 }
 
-TEST_F(Plan_, HashDeOtroLargoSeDescarga) {
+// El resumen se compara entero: uno más corto o más largo, o distinto solo en su primer o su último
+// dígito, no está al día.
+TEST_F(Plan_, HashQueNoEsIgualEnteroSeDescarga) {
   escribir_archivo(t / "a", "a");
-  auto a = archivo("a", "a");
-  a.hash.pop_back();
-  EXPECT_EQ(rutas(planear({a}).value().descargar), V{"a"});
+  const std::string bien = archivo("a", "a").hash;
+  EXPECT_TRUE(planear({archivo("a", "a")}).value().descargar.empty());
+  for (const std::string& hash : {bien.substr(0, bien.size() - 1), bien + "0", prueba::otro_digito(bien),
+                                  prueba::otro_digito(bien, 0)}) {
+    auto a = archivo("a", "a");
+    a.hash = hash;
+    EXPECT_EQ(rutas(planear({a}).value().descargar), V{"a"}) << hash;
+  }
 }
 
 TEST_F(Plan_, RepetidosConMinusculasUnicode) {
