@@ -67,6 +67,28 @@ TEST(RutaSegura, RechazaConLaRutaIntacta) {
   }
 }
 
+// Cada carácter de control (C0 entero, DEL y C1) se rechaza al principio, en medio o al final de
+// cualquier componente; sus vecinos fuera del rango (espacio, "~", U+00A0) pasan.
+TEST(RutaSegura, CadaCaracterDeControl) {
+  auto en_utf8 = [](unsigned c) {
+    return c < 0x80 ? std::string(1, static_cast<char>(c))
+                    : std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  };
+  std::vector<unsigned> controles;
+  for (unsigned c = 0x00; c <= 0x1F; ++c) controles.push_back(c);
+  for (unsigned c = 0x7F; c <= 0x9F; ++c) controles.push_back(c);
+  for (unsigned c : controles) {
+    const std::string x = en_utf8(c);
+    for (const std::string& r :
+         {x + "mods/a.jar", "mods/a" + x + "b.jar", "mods/a.jar" + x, "mods" + x + "/a"}) {
+      EXPECT_EQ(prueba::fallo_de(ruta_segura("/b", r)), Fallo::ruta_no_permitida(r)) << "U+" << std::hex << c;
+    }
+  }
+  for (unsigned c : {0x20u, 0x7Eu, 0xA0u}) {
+    EXPECT_TRUE(ruta_segura("/b", "mods/a" + en_utf8(c) + "b.jar")) << "U+" << std::hex << c;
+  }
+}
+
 TEST(RutaSegura, NoMiraElDisco) {
   CarpetaTemporal t;
   escribir_archivo(t / "mods", "archivo, no carpeta");
