@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <map>
 #include <memory>
@@ -327,6 +326,32 @@ TEST_F(Sincronizar, AutomaticoSinNadaQueHacerNoMiraNiTocaNada) {
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
 }
 
+// El atajo de la corrida automática es solo para un perfil sin nada que cambiar: uno con archivos
+// pendientes, o con la entrada del launcher vieja, se sincroniza como siempre.
+TEST_F(Sincronizar, AutomaticoConAlgoQueCambiarNoSeSalta) {
+  instalar(perfil_);
+  perfil_.archivos[0].bytes = "a v2";
+  constructor_.publicar(perfil_);
+  auto r = sincronizar(true);
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  EXPECT_EQ(r->cambios, 1u);
+  EXPECT_EQ(leer_archivo(carpeta() / "mods/a.jar"), "a v2");
+  EXPECT_EQ(eventos_.back(), listo);
+
+  // Sin archivos que cambiar, pero con otra memoria: la entrada ya no está al día.
+  ajustes_.ramMb = 6144;
+  auto entrada = armar_perfil_launcher(sistema_, constructor_.registro(perfil_), "Ostrel – Survival",
+                                       "fabric-loader-0.16.5-1.21.1", carpeta(), ajustes_.ramMb);
+  ASSERT_FALSE(perfil_launcher_al_dia(mc(), entrada));
+  sistema_.procesos = {launcher};
+  EXPECT_EQ(prueba::fallo_de(sincronizar(true)), Fallo::launcher_abierto());
+  sistema_.procesos.clear();
+  auto otra = sincronizar(true);
+  ASSERT_TRUE(otra) << describir_fallo(otra.error());
+  EXPECT_EQ(otra->cambios, 0u);
+  EXPECT_TRUE(perfil_launcher_al_dia(mc(), entrada));
+}
+
 TEST_F(Sincronizar, ManualSinNadaQueHacer) {
   instalar(perfil_);
   std::size_t respaldos = listar_respaldos(carpeta_respaldos(carpeta())).size();
@@ -582,44 +607,16 @@ TEST_F(Sincronizar, ElLauncherSeAbreAntesDeEscribirSuEntrada) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Un proceso que se mata a sí mismo en medio de la aplicación.
+// Un proceso que se mata a sí mismo en medio de la aplicación (tests/app/hija/).
 
-constexpr const char* variable_hija = "PELLICORD_SYNC_HIJA";
-
-// Solo corre como proceso hijo de la prueba de abajo: sincroniza y se mata en el renombrado k.
-TEST(SincronizacionHija, SeMataAlMover) {
-  const char* configuracion = std::getenv(variable_hija);
-  if (configuracion == nullptr) GTEST_SKIP() << "solo como proceso hijo";
-  auto j = nlohmann::json::parse(leer_archivo(configuracion));
-  prueba::ContextoPrueba contexto(prueba::entorno_desde_json(j));
-  Ajustes ajustes;
-  ajustes.dirMinecraft = j["minecraft"];
-  const int k = j["matar_en"];
-  int n = 0;
-  FuncionRenombrar se_mata = [&](const fs::path& de, const fs::path& a) {
-    if (++n == k) ::raise(SIGKILL);
-    return renombrar_sistema(de, a);
-  };
-  SistemaFalso sistema;
-  auto r = sincronizar_perfil(contexto, ajustes, {}, j["id"].get<std::string>(), false, sistema, {}, nullptr,
-                              se_mata);
-  ADD_FAILURE() << "terminó sin morir: " << (r ? "bien" : describir_fallo(r.error()));
-}
-
-// El estado de espera del hijo (que corre solo la prueba de arriba).
+// El estado de espera del hijo, que sincroniza con `configuracion` y se mata en un renombrado.
 int correr_hija(const fs::path& configuracion) {
-  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=SincronizacionHija.SeMataAlMover"};
+  std::vector<std::string> args = {PELLICORD_SINCRONIZACION_HIJA, configuracion.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> variables;
-  for (char** v = environ; *v; ++v) variables.emplace_back(*v);
-  variables.push_back(std::string(variable_hija) + "=" + configuracion.string());
-  std::vector<char*> envp;
-  for (auto& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
   pid_t pid;
-  if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int estado = 0;
   if (::waitpid(pid, &estado, 0) < 0) return -1;
   return estado;
@@ -632,11 +629,14 @@ TEST_F(Sincronizar, TrasMorirAMitadDeAplicarLaSiguienteConverge) {
       arch("config/c.txt", "c v1"),
       arch("d.txt", "d v1"),
   };
+  // v2 cambia tres archivos, deja d.txt y agrega dos: cuatro van al respaldo y luego cinco a su
+  // sitio. Muere antes del movimiento k.
   PerfilPrueba v2 = perfil_;
   v2.version = "2.0.0";
+  v2.archivos.pop_back();
   for (auto& a : v2.archivos) a.bytes.replace(a.bytes.size() - 2, 2, "v2");
   v2.archivos.push_back(arch("mods/e.jar", "e v2"));
-  // Cuatro archivos van al respaldo y luego cinco a su sitio: muere antes del movimiento k.
+  v2.archivos.push_back(arch("mods/f.jar", "f v2"));
   for (int k : {1, 3, 5, 7, 9}) {
     SCOPED_TRACE(k);
     fs::remove_all(mc() / "pellicord");
@@ -655,6 +655,9 @@ TEST_F(Sincronizar, TrasMorirAMitadDeAplicarLaSiguienteConverge) {
     ASSERT_TRUE(r) << describir_fallo(r.error());
     EXPECT_EQ(r->vista.estado, "al_dia");
     for (const auto& a : v2.archivos) EXPECT_EQ(leer_archivo(carpeta() / a.ruta), a.bytes) << a.ruta;
+    // El estado de v1 sigue hasta que v2 está en su sitio: la corrida siguiente sabe que d.txt era
+    // suyo y lo quita.
+    EXPECT_FALSE(fs::exists(carpeta() / "d.txt"));
     EXPECT_EQ(estado_desde_texto(leer_archivo(ruta_estado(carpeta())))->version, "2.0.0");
     // Cada archivo reemplazado sigue en algún respaldo.
     auto respaldos = listar_respaldos(carpeta_respaldos(carpeta()));
