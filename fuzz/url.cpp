@@ -1,5 +1,6 @@
 // Analiza bytes arbitrarios, con y sin base, y exige que la serialización sea estable:
-// volver a analizar el href da la misma URL, el mismo href y el mismo origen.
+// volver a analizar el href da la misma URL, el mismo href y el mismo origen; sin su información de
+// usuario, la misma URL sin usuario ni clave.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -23,6 +24,13 @@ void ida_y_vuelta(const Url& u) {
   const Origen a = origen_de(u), b = origen_de(*otra);
   comprobar(a.opaco == b.opaco && a.serializar() == b.serializar());
   comprobar(mismo_origen(u, *otra) == !a.opaco);
+  // Sin usuario ni clave: la misma URL con esas dos partes vacías.
+  auto sin = parsear_url(url_sin_usuario(href));
+  comprobar(sin.has_value());
+  Url esperada = u;
+  esperada.usuario.clear();
+  esperada.clave.clear();
+  comprobar(*sin == esperada);
   // Partes de la API: no deben romper nada.
   (void)u.host_y_puerto();
   (void)u.consulta_texto();

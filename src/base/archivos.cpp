@@ -35,17 +35,36 @@ Resultado<Descriptor> abrir_archivo(const fs::path& ruta, int banderas, mode_t m
   return Descriptor(fd);
 }
 
-Resultado<std::optional<Descriptor>> abrir_para_leer_si_existe(const fs::path& ruta) {
-  int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<Descriptor>{};
-    return error(fallo_errno());
-  }
-  Descriptor d(fd);
+namespace {
+
+// Sin bloquear: un FIFO sin escritor se abre enseguida (y uno con escritor no detiene la lectura),
+// así nada se queda esperando en open(2) ni en read(2). Quien llama mira el tipo antes de leer.
+// -1 con errno si falla.
+int abrir_sin_bloquear(const fs::path& ruta) {
+  return ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// S_IFMT del archivo abierto.
+Resultado<mode_t> tipo_de(const Descriptor& d) {
   struct stat info;
   if (::fstat(d.fd(), &info) != 0) return error(fallo_errno());
+  return static_cast<mode_t>(info.st_mode & S_IFMT);
+}
+
+}  // namespace
+
+Resultado<std::optional<Descriptor>> abrir_para_leer_si_existe(const fs::path& ruta) {
+  Descriptor d(abrir_sin_bloquear(ruta));
+  if (!d.abierto()) {
+    // ENXIO: un socket o un dispositivo sin controlador, que tampoco son archivos regulares.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENXIO) return std::optional<Descriptor>{};
+    return error(fallo_errno());
+  }
+  auto tipo = tipo_de(d);
+  if (!tipo) return error(std::move(tipo.error()));
   // Una carpeta se abre sin error en Linux: no debe leerse como un archivo vacío.
-  if (S_ISDIR(info.st_mode)) return error(fallo_errno(EISDIR));
+  if (*tipo == S_IFDIR) return error(fallo_errno(EISDIR));
+  if (*tipo != S_IFREG) return std::optional<Descriptor>{};
   ::posix_fadvise(d.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::optional<Descriptor>(std::move(d));
 }
@@ -112,12 +131,16 @@ Vacio borrar_archivo(const fs::path& ruta) {
 }
 
 Resultado<std::string> leer_entero(const fs::path& ruta) {
-  auto d = abrir_archivo(ruta, O_RDONLY);
-  if (!d) return error(std::move(d.error()));
+  Descriptor d(abrir_sin_bloquear(ruta));
+  if (!d.abierto()) return error(fallo_errno());
+  auto tipo = tipo_de(d);
+  if (!tipo) return error(std::move(tipo.error()));
+  if (*tipo == S_IFDIR) return error(fallo_errno(EISDIR));
+  if (*tipo != S_IFREG) return error(Fallo::archivos(std::string(texto_no_regular)));
   std::string texto;
   unsigned char bufer[65'536];
   for (;;) {
-    auto n = leer_parte(d->fd(), bufer);
+    auto n = leer_parte(d.fd(), bufer);
     if (!n) return error(std::move(n.error()));
     if (*n == 0) break;
     texto.append(reinterpret_cast<const char*>(bufer), *n);
@@ -137,38 +160,84 @@ fs::path ruta_temporal_sin_extension(const fs::path& destino) {
   return t;
 }
 
-Vacio escribir_por_temporal(const fs::path& destino, const fs::path& temporal, std::string_view bytes) {
-  auto d = abrir_archivo(temporal, O_WRONLY | O_CREAT | O_TRUNC);
+namespace {
+
+// Un archivo que no existía, nunca a través de un enlace; el modo pedido no depende de la máscara.
+Resultado<Descriptor> abrir_nuevo(const fs::path& ruta, std::optional<mode_t> modo) {
+  auto d = abrir_archivo(ruta, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (!d) return d;
+  if (modo && ::fchmod(d->fd(), *modo) != 0) {
+    Fallo f = fallo_errno();
+    (void)borrar_archivo(ruta);  // lo creó esta llamada: no queda con otro modo
+    return error(std::move(f));
+  }
+  return d;
+}
+
+// Todo al archivo, al disco, y cerrado.
+Vacio escribir_y_cerrar(Descriptor& d, std::span<const unsigned char> bytes) {
+  if (auto r = escribir_todo(d.fd(), bytes); !r) return r;
+  if (auto r = llevar_al_disco(d.fd()); !r) return r;
+  return d.cerrar();
+}
+
+}  // namespace
+
+Resultado<Descriptor> crear_temporal(const fs::path& ruta, std::optional<mode_t> modo) {
+  if (auto r = borrar_archivo(ruta); !r) return error(std::move(r.error()));
+  return abrir_nuevo(ruta, modo);
+}
+
+std::optional<mode_t> modo_archivo(const fs::path& ruta) {
+  struct stat info;
+  if (::stat(ruta.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<mode_t>(info.st_mode & 07777);
+}
+
+Resultado<fs::path> resolver_enlaces(const fs::path& ruta) {
+  fs::path actual = ruta;
+  // Como el sistema: una cadena de más de 40 enlaces es un bucle.
+  for (int i = 0; i <= 40; ++i) {
+    struct stat info;
+    if (::lstat(actual.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return actual;
+    std::error_code ec;
+    fs::path destino = fs::read_symlink(actual, ec);
+    if (ec) return error(fallo_archivos(ec));
+    actual = destino.is_absolute() ? destino : actual.parent_path() / destino;
+  }
+  return error(fallo_errno(ELOOP));
+}
+
+Vacio escribir_por_temporal(const fs::path& destino, NombreTemporal temporal, std::string_view bytes,
+                            std::optional<mode_t> modo) {
+  auto real = resolver_enlaces(destino);
+  if (!real) return error(std::move(real.error()));
+  if (!modo) modo = modo_archivo(*real);
+  const fs::path tmp = temporal(*real);
+  auto d = crear_temporal(tmp, modo);
   if (!d) return error(std::move(d.error()));
-  if (auto r = escribir_todo(d->fd(), bytes); !r) return r;
-  if (auto r = llevar_al_disco(d->fd()); !r) return r;
-  if (auto r = d->cerrar(); !r) return r;
-  if (auto ec = renombrar_archivo(temporal, destino)) return error(fallo_archivos(ec));
+  if (auto r = escribir_y_cerrar(*d, {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}); !r)
+    return r;
+  if (auto ec = renombrar_archivo(tmp, *real)) return error(fallo_archivos(ec));
   // El rename ya está hecho: si la carpeta no se puede llevar al disco no hay nada que deshacer.
-  (void)llevar_carpeta_al_disco(destino.parent_path());
+  (void)llevar_carpeta_al_disco(real->parent_path());
   return {};
 }
 
-Vacio escribir_reemplazando(const fs::path& destino, std::string_view bytes, const fs::path& temporal) {
+Vacio escribir_reemplazando(const fs::path& destino, std::string_view bytes, NombreTemporal temporal) {
   fs::path carpeta = destino.parent_path();
   if (!carpeta.empty()) {
     std::error_code ec;
     fs::create_directories(carpeta, ec);
     if (ec) return error(fallo_archivos(ec));
   }
-  return escribir_por_temporal(destino, temporal.empty() ? ruta_temporal(destino) : temporal, bytes);
+  return escribir_por_temporal(destino, temporal, bytes);
 }
 
 Vacio crear_archivo_nuevo(const fs::path& ruta, std::span<const unsigned char> bytes, mode_t modo) {
-  auto d = abrir_archivo(ruta, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, modo);
+  auto d = abrir_nuevo(ruta, modo);
   if (!d) return error(std::move(d.error()));
-  auto escribir = [&]() -> Vacio {
-    if (::fchmod(d->fd(), modo) != 0) return error(fallo_errno());
-    if (auto r = escribir_todo(d->fd(), bytes); !r) return r;
-    if (auto r = llevar_al_disco(d->fd()); !r) return r;
-    return d->cerrar();
-  };
-  if (auto r = escribir(); !r) {
+  if (auto r = escribir_y_cerrar(*d, bytes); !r) {
     (void)borrar_archivo(ruta);
     return r;
   }

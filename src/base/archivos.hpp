@@ -44,7 +44,9 @@ class Descriptor {
 // open(2) con O_CLOEXEC; Archivos con el texto del sistema si falla.
 Resultado<Descriptor> abrir_archivo(const std::filesystem::path& ruta, int banderas, mode_t modo = 0666);
 // Un archivo para leer de principio a fin, o nada si no existe (tampoco cuando un componente de la
-// ruta no es una carpeta, como en otros sistemas). Una carpeta en su lugar es Archivos (EISDIR).
+// ruta no es una carpeta, como en otros sistemas) o si lo que hay no es un archivo regular (un
+// FIFO, un socket, un dispositivo: leerlo podría no terminar nunca). Nunca espera a otro proceso.
+// Una carpeta en su lugar es Archivos (EISDIR).
 Resultado<std::optional<Descriptor>> abrir_para_leer_si_existe(const std::filesystem::path& ruta);
 // Un read(2) (reintenta los interrumpidos): los bytes leídos, 0 al final.
 Resultado<std::size_t> leer_parte(int fd, std::span<unsigned char> bufer);
@@ -70,7 +72,10 @@ bool existe_entrada(const std::filesystem::path& ruta);
 std::error_code renombrar_archivo(const std::filesystem::path& de, const std::filesystem::path& a);
 // Borra un archivo, nunca una carpeta (EISDIR). Que no exista no es un fallo.
 Vacio borrar_archivo(const std::filesystem::path& ruta);
-// El archivo entero; Archivos con el texto del sistema si no se puede leer (también una carpeta).
+// El texto de Archivos para algo que no es un archivo regular ni una carpeta.
+inline constexpr std::string_view texto_no_regular = "no es un archivo regular";
+// El archivo entero; Archivos con el texto del sistema si no se puede leer (también una carpeta),
+// o con texto_no_regular si no es un archivo regular. Nunca espera a otro proceso.
 Resultado<std::string> leer_entero(const std::filesystem::path& ruta);
 
 // El temporal de un destino: su nombre entero y ".tmp" (a.json → a.json.tmp), así dos destinos
@@ -79,14 +84,34 @@ std::filesystem::path ruta_temporal(const std::filesystem::path& destino);
 // El temporal con la extensión cambiada por "tmp" (estado.json → estado.tmp), para los archivos
 // cuyo temporal tiene ese nombre fijo.
 std::filesystem::path ruta_temporal_sin_extension(const std::filesystem::path& destino);
+// Cómo se nombra el temporal de un destino (ruta_temporal, ruta_temporal_sin_extension u otro
+// nombre fijo): se aplica al destino real, así el temporal queda en su misma carpeta.
+using NombreTemporal = std::filesystem::path (*)(const std::filesystem::path& destino);
 
-// Escribe `bytes` en `temporal` (creado o truncado), lo lleva al disco, lo renombra sobre
-// `destino` y lleva al disco la carpeta. La carpeta del destino ya existe. Los fallos son Archivos.
-Vacio escribir_por_temporal(const std::filesystem::path& destino, const std::filesystem::path& temporal,
-                            std::string_view bytes);
-// Lo mismo creando antes las carpetas que falten; sin `temporal`, ruta_temporal(destino).
+// Un temporal nuevo, para escribir: lo que haya con ese nombre (un temporal que dejó un corte, un
+// enlace plantado, nunca una carpeta) se borra sin seguirlo, y el archivo se crea nuevo (O_EXCL,
+// sin seguir enlaces). Con `modo`, ese es su modo (antes de escribir nada); sin él, el de siempre
+// (0666 menos la umask).
+Resultado<Descriptor> crear_temporal(const std::filesystem::path& ruta, std::optional<mode_t> modo = {});
+
+// Los permisos (y bits especiales) de un archivo regular, siguiendo enlaces; nada si no lo hay.
+std::optional<mode_t> modo_archivo(const std::filesystem::path& ruta);
+
+// El archivo al que lleva `ruta` si es un enlace simbólico (siguiendo la cadena, aunque el último
+// no exista todavía); `ruta` misma si no lo es.
+Resultado<std::filesystem::path> resolver_enlaces(const std::filesystem::path& ruta);
+
+// Reemplaza `destino` de una vez: escribe `bytes` en un temporal nuevo (crear_temporal, nombrado
+// por `temporal`), lo lleva al disco, lo renombra sobre el destino y lleva al disco la carpeta. Un
+// destino que es un enlace simbólico se escribe en el archivo al que lleva (el temporal va junto a
+// ese archivo) y sigue siendo un enlace. El archivo nuevo tiene `modo`, o si no el del que
+// reemplaza (un archivo con datos de la cuenta no queda legible para otros tras reescribirlo). La
+// carpeta del destino ya existe. Los fallos son Archivos.
+Vacio escribir_por_temporal(const std::filesystem::path& destino, NombreTemporal temporal,
+                            std::string_view bytes, std::optional<mode_t> modo = {});
+// Lo mismo creando antes las carpetas que falten.
 Vacio escribir_reemplazando(const std::filesystem::path& destino, std::string_view bytes,
-                            const std::filesystem::path& temporal = {});
+                            NombreTemporal temporal = ruta_temporal);
 
 // Un archivo que no existía, con `bytes` y en el disco: O_EXCL (nunca uno que ya está) y
 // O_NOFOLLOW (tampoco a través de un enlace en su lugar), con `modo` exacto, sin la máscara del

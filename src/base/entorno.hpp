@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ struct VariablesProceso {
 // La única lectura de las variables del proceso; la hace el arranque.
 VariablesProceso leer_variables_proceso();
 
+// Lo más que un cuerpo leído entero en memoria puede medir: muy por encima de cualquier catálogo,
+// pack, índice o respuesta de verdad, para que un servidor no agote la memoria.
+inline constexpr std::size_t limite_cuerpo_en_memoria = 64u << 20;
+
 struct Entorno {
   std::string servidor_primario;           // https, puerto 8443, ruta "/pellicord/"
   std::string servidor_respaldo;           // https, puerto por defecto, ruta "/"
@@ -32,6 +37,7 @@ struct Entorno {
   std::chrono::milliseconds espera_conexion{10'000};   // conexión de cada cliente
   std::chrono::milliseconds limite_solicitud{30'000};  // solicitud completa de descargar_bytes
   std::chrono::milliseconds limite_sin_datos{60'000};  // descarga sin ningún byte nuevo
+  std::size_t limite_cuerpo = limite_cuerpo_en_memoria;  // cuerpo entero en memoria, en bytes
   // $XDG_CONFIG_HOME, si no $HOME/.config (solo rutas absolutas); nada si no hay ninguna.
   std::optional<std::filesystem::path> carpeta_configuracion;
   // carpeta_configuracion/Pellicord/ajustes.json, si no la carpeta temporal/Pellicord/ajustes.json.

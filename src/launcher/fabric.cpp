@@ -63,11 +63,10 @@ Resultado<std::string> instalar_version_fabric(const Entorno& entorno, const fs:
     fs::create_directories(carpeta, ec);
     if (ec) return error(fallo_archivos(ec));
     // Por un temporal: un corte a medias nunca deja un JSON parcial que se daría por bueno.
-    if (auto r = escribir_por_temporal(json, ruta_temporal(json), bytes); !r)
-      return error(std::move(r.error()));
+    if (auto r = escribir_por_temporal(json, ruta_temporal, bytes); !r) return error(std::move(r.error()));
   }
   if (!existe(jar)) {
-    if (auto r = escribir_por_temporal(jar, ruta_temporal(jar), {}); !r) return error(std::move(r.error()));
+    if (auto r = escribir_por_temporal(jar, ruta_temporal, {}); !r) return error(std::move(r.error()));
   }
   return id;
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <system_error>
 
 #include "base/archivos.hpp"
 #include "base/texto.hpp"
@@ -123,11 +122,11 @@ Vacio escribir_perfil_launcher(const fs::path& dir_minecraft, const PerfilLaunch
   // Copia de una vez: el archivo del launcher tal como estaba antes de tocarlo
   const fs::path destino = ruta_launcher_profiles(dir_minecraft);
   const fs::path copia = dir_minecraft / "launcher_profiles.json.pellicord-respaldo";
-  std::error_code ec;
-  auto estado_copia = fs::symlink_status(copia, ec);
-  if (ec || !fs::exists(estado_copia)) {
-    auto hecha = escribir_por_temporal(copia, dir_minecraft / "launcher_profiles.json.pellicord-respaldo-tmp",
-                                       archivo->bytes);
+  if (!existe_entrada(copia)) {
+    // Con los permisos del archivo: puede tener datos de la cuenta.
+    auto hecha = escribir_por_temporal(
+        copia, [](const fs::path& c) { return fs::path(c.native() + "-tmp"); }, archivo->bytes,
+        modo_archivo(destino));
     if (!hecha) return hecha;
   }
 
@@ -151,7 +150,9 @@ Vacio escribir_perfil_launcher(const fs::path& dir_minecraft, const PerfilLaunch
   } catch (const nlohmann::json::exception& e) {
     return error(fallo_de_json(e));
   }
-  return escribir_por_temporal(destino, dir_minecraft / "launcher_profiles.json.pellicord-tmp", texto);
+  // Sobre el archivo al que lleva si es un enlace; el temporal, a su lado.
+  return escribir_por_temporal(
+      destino, [](const fs::path& d) { return fs::path(d.native() + ".pellicord-tmp"); }, texto);
 }
 
 }  // namespace pellicord

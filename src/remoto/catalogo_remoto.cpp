@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "remoto/http.hpp"
+#include "remoto/url.hpp"
 
 namespace pellicord {
 
@@ -48,7 +49,7 @@ Resultado<CatalogoRemoto> descargar_catalogo(const Entorno& entorno,
   for (const auto& s : servidores) {
     auto r = probar_servidor(entorno, s);
     if (r) return r;
-    fmt::print(stderr, "servidor {} no disponible: {}\n", s, describir_fallo(r.error()));
+    fmt::print(stderr, "servidor {} no disponible: {}\n", url_sin_usuario(s), describir_fallo(r.error()));
     std::fflush(stderr);
     ultimo = std::move(r.error());
   }

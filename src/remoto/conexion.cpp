@@ -6,7 +6,8 @@ namespace pellicord {
 
 Transferencia transferencia_bytes(const ConexionServidor& conexion, const Url& url,
                                   std::vector<unsigned char>& destino) {
-  return transferencia_a_memoria(url.href(), destino, conexion.cliente->limite_solicitud());
+  return transferencia_a_memoria(url.href(), destino, conexion.cliente->limite_solicitud(), std::nullopt,
+                                 conexion.cliente->limite_cuerpo());
 }
 
 Resultado<std::vector<unsigned char>> descargar_bytes(const ConexionServidor& conexion, const Url& url) {

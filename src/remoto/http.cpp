@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -15,6 +16,7 @@
 
 #include "base/texto.hpp"
 #include "pellicord/valores.hpp"
+#include "remoto/url.hpp"
 
 namespace pellicord {
 
@@ -36,17 +38,18 @@ void iniciar_curl() {
   });
 }
 
+// Los textos de error nombran la URL sin usuario ni clave.
 std::string texto_envio(std::string_view url) {
-  return fmt::format("error sending request for url ({})", url);
+  return fmt::format("error sending request for url ({})", url_sin_usuario(url));
 }
 std::string texto_cuerpo(std::string_view url) {
-  return fmt::format("request or response body error for url ({})", url);
+  return fmt::format("request or response body error for url ({})", url_sin_usuario(url));
 }
 std::string texto_redireccion(std::string_view url) {
-  return fmt::format("error following redirect for url ({})", url);
+  return fmt::format("error following redirect for url ({})", url_sin_usuario(url));
 }
 std::string texto_construccion(std::string_view url) {
-  return fmt::format("builder error for url ({})", url);
+  return fmt::format("builder error for url ({})", url_sin_usuario(url));
 }
 
 // Esquema y host de una URL (vacíos si no se puede leer).
@@ -87,7 +90,9 @@ bool redireccion_permitida(const std::string& actual, const char* destino) {
 // ---------------------------------------------------------------------------------------------
 // Estados y sus frases
 
-// Las frases de la semántica HTTP (RFC 9110).
+// Las frases del registro de códigos de estado HTTP de IANA. Los que el registro no asigna, y 418,
+// que marca sin uso, no tienen frase: el texto lleva solo el número. Del 510 se toma la frase sin
+// su marca de obsoleto.
 constexpr std::pair<long, std::string_view> frases[] = {
     {300, "Multiple Choices"},
     {301, "Moved Permanently"},
@@ -117,13 +122,25 @@ constexpr std::pair<long, std::string_view> frases[] = {
     {417, "Expectation Failed"},
     {421, "Misdirected Request"},
     {422, "Unprocessable Content"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
     {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
     {500, "Internal Server Error"},
     {501, "Not Implemented"},
     {502, "Bad Gateway"},
     {503, "Service Unavailable"},
     {504, "Gateway Timeout"},
     {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
 };
 
 std::string_view frase_estado(long estado) {
@@ -141,7 +158,7 @@ std::string texto_estado(long estado) {
 std::optional<std::string> texto_error_estado(long estado, std::string_view url) {
   if (estado < 400 || estado > 599) return std::nullopt;
   std::string_view clase = estado < 500 ? "client" : "server";
-  return fmt::format("HTTP status {} error ({}) for url ({})", clase, texto_estado(estado), url);
+  return fmt::format("HTTP status {} error ({}) for url ({})", clase, texto_estado(estado), url_sin_usuario(url));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -166,6 +183,7 @@ ClienteHttp::ClienteHttp(const Entorno& entorno)
       espera_conexion_(entorno.espera_conexion),
       limite_solicitud_(entorno.limite_solicitud),
       limite_sin_datos_(entorno.limite_sin_datos),
+      limite_cuerpo_(entorno.limite_cuerpo),
       archivo_ca_(entorno.archivo_ca),
       compartido_(std::make_unique<Compartido>()) {
   iniciar_curl();
@@ -201,6 +219,7 @@ struct Activa {
   bool redirigiendo = false;  // la respuesta actual es una redirección que se seguirá
   bool pausada = false;       // su hay_lugar la pausó: espera a LoteHttp::Reanudar
   bool ubicacion = false;     // la respuesta actual trae Location
+  std::size_t recibidos = 0;  // bytes del cuerpo ya entregados
   std::optional<Fallo> fallo;
   Monotono::time_point inicio;
   Monotono::time_point ultimo_byte;
@@ -218,6 +237,12 @@ struct Activa {
       }
     } else if (auto texto = texto_error_estado(estado, url_actual)) {
       fallo = Fallo::red(std::move(*texto));
+      return false;
+    }
+    curl_off_t anunciado = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &anunciado);
+    if (t.limite_cuerpo && anunciado > 0 && static_cast<std::uint64_t>(anunciado) > *t.limite_cuerpo) {
+      fallo = Fallo::red(texto_cuerpo(url_actual));
       return false;
     }
     if (t.al_comenzar) {
@@ -257,7 +282,14 @@ struct Activa {
     a.ultimo_byte = Monotono::now();
     if (a.redirigiendo) return n;  // el cuerpo de una redirección no interesa
     if (!a.cabecera && !a.aceptar_cabecera()) return 0;
-    if (n == 0 || !a.t.al_recibir) return n;
+    if (a.t.limite_cuerpo && n > *a.t.limite_cuerpo - a.recibidos) {
+      a.fallo = Fallo::red(texto_cuerpo(a.url_actual));
+      return 0;
+    }
+    if (n == 0 || !a.t.al_recibir) {
+      a.recibidos += n;
+      return n;
+    }
     if (a.t.hay_lugar && !a.t.hay_lugar(n)) {
       a.pausada = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -266,6 +298,7 @@ struct Activa {
       a.fallo = std::move(r.error());
       return 0;
     }
+    a.recibidos += n;
     return n;
   }
 };
@@ -578,11 +611,13 @@ Vacio LoteHttp::ejecutar() { return e_->ejecutar(); }
 
 Transferencia transferencia_a_memoria(std::string url, std::vector<unsigned char>& destino,
                                       std::optional<std::chrono::milliseconds> limite_total,
-                                      std::optional<std::chrono::milliseconds> limite_sin_datos) {
+                                      std::optional<std::chrono::milliseconds> limite_sin_datos,
+                                      std::size_t limite_cuerpo) {
   Transferencia t;
   t.url = std::move(url);
   t.limite_total = limite_total;
   t.limite_sin_datos = limite_sin_datos;
+  t.limite_cuerpo = limite_cuerpo;
   t.al_recibir = [&destino](std::span<const unsigned char> trozo) -> Vacio {
     destino.insert(destino.end(), trozo.begin(), trozo.end());
     return {};
@@ -595,8 +630,10 @@ Resultado<std::vector<unsigned char>> descargar_en_memoria(
     std::optional<std::chrono::milliseconds> limite_total,
     std::optional<std::chrono::milliseconds> limite_sin_datos) {
   std::vector<unsigned char> cuerpo;
+  const std::size_t limite_cuerpo = cliente->limite_cuerpo();
   LoteHttp lote(std::move(cliente), 1);
-  lote.agregar(transferencia_a_memoria(std::move(url), cuerpo, limite_total, limite_sin_datos));
+  lote.agregar(
+      transferencia_a_memoria(std::move(url), cuerpo, limite_total, limite_sin_datos, limite_cuerpo));
   if (auto r = lote.ejecutar(); !r) return error(std::move(r.error()));
   return cuerpo;
 }

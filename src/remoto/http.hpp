@@ -37,6 +37,8 @@ class ClienteHttp {
   std::chrono::milliseconds limite_solicitud() const { return limite_solicitud_; }
   // Límite sin ningún byte nuevo de las descargas sin límite total.
   std::chrono::milliseconds limite_sin_datos() const { return limite_sin_datos_; }
+  // Lo más que mide un cuerpo leído entero en memoria.
+  std::size_t limite_cuerpo() const { return limite_cuerpo_; }
 
   struct Compartido;
   Compartido& compartido() const { return *compartido_; }
@@ -46,6 +48,7 @@ class ClienteHttp {
   std::chrono::milliseconds espera_conexion_;
   std::chrono::milliseconds limite_solicitud_;
   std::chrono::milliseconds limite_sin_datos_;
+  std::size_t limite_cuerpo_;
   std::string archivo_ca_;
   std::unique_ptr<Compartido> compartido_;
 };
@@ -64,6 +67,8 @@ struct Transferencia {
   // Con ella, decide sobre el estado de la respuesta final (tras las redirecciones) en lugar de
   // la regla de siempre (de 400 a 599 es Red con el texto de texto_error_estado).
   std::function<Vacio(long estado)> revisar_estado;
+  // Un cuerpo de más bytes (anunciado o recibido) falla como un cuerpo cortado.
+  std::optional<std::size_t> limite_cuerpo;
   // Aceptado el estado de la respuesta final, antes del primer byte del cuerpo (también si
   // el cuerpo es vacío).
   std::function<Vacio()> al_comenzar;
@@ -144,13 +149,15 @@ class LoteHttp::Pendiente {
   std::shared_ptr<Buzon> buzon_;
 };
 
-// Una transferencia que junta el cuerpo en `destino` (que debe vivir hasta que el lote termine).
+// Una transferencia que junta el cuerpo en `destino` (que debe vivir hasta que el lote termine),
+// nunca más de `limite_cuerpo` bytes.
 Transferencia transferencia_a_memoria(
     std::string url, std::vector<unsigned char>& destino,
     std::optional<std::chrono::milliseconds> limite_total,
-    std::optional<std::chrono::milliseconds> limite_sin_datos = std::nullopt);
+    std::optional<std::chrono::milliseconds> limite_sin_datos = std::nullopt,
+    std::size_t limite_cuerpo = limite_cuerpo_en_memoria);
 
-// Una GET con el cuerpo entero en memoria.
+// Una GET con el cuerpo entero en memoria, hasta el límite de cuerpo del cliente.
 Resultado<std::vector<unsigned char>> descargar_en_memoria(
     std::shared_ptr<ClienteHttp> cliente, std::string url,
     std::optional<std::chrono::milliseconds> limite_total,
@@ -164,7 +171,7 @@ std::string texto_estado(long estado);
 // Texto del error de estado: "HTTP status client error (404 Not Found) for url (…)"; nada si el
 // estado no es un error (solo 400 a 599 lo son).
 std::optional<std::string> texto_error_estado(long estado, std::string_view url);
-// La frase estándar de un estado, o vacío si no la tiene.
+// La frase de un estado de error según el registro de IANA, o vacío si no la tiene.
 std::string_view frase_estado(long estado);
 
 // La propia máquina: el host (ya en minúsculas) es 127.0.0.1 o localhost. La única regla de http

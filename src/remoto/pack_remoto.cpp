@@ -12,6 +12,7 @@
 #include "base/utf8.hpp"
 #include "remoto/http.hpp"
 #include "remoto/regla_url.hpp"
+#include "remoto/url.hpp"
 
 namespace pellicord {
 
@@ -58,7 +59,7 @@ Resultado<std::optional<ArchivoRemoto>> desde_metadatos(const EntradaIndex& e, s
   auto url = parsear_url(meta->download.url);
   if (!url) return error(Fallo::formato_invalido(fmt::format("{}: {}", meta->name, url.error())));
   if (url->esquema != "https" || url->host_texto() != host_cdn) {
-    return error(Fallo::sitio_no_permitido(meta->download.url));
+    return error(Fallo::sitio_no_permitido(url_sin_usuario(meta->download.url)));
   }
 
   std::string_view carpeta = carpeta_de(e.file);

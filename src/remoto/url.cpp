@@ -943,6 +943,35 @@ Origen origen_de(const Url& url) {
   return {};
 }
 
+std::string url_sin_usuario(std::string_view url) {
+  std::size_t autoridad = 0;
+  const auto dos_puntos = url.find(':');
+  if (url.starts_with("//")) {
+    autoridad = 2;  // relativa al esquema
+  } else {
+    if (dos_puntos == std::string_view::npos || dos_puntos == 0) return std::string(url);
+    std::string esquema;
+    for (char c : url.substr(0, dos_puntos)) {
+      if (!es_alfa(c) && !es_digito(c) && c != '+' && c != '-' && c != '.') return std::string(url);
+      esquema += a_minuscula(c);
+    }
+    // La autoridad empieza tras "//"; en un esquema especial, tras cualquier "/" o "\" (o ninguno).
+    autoridad = dos_puntos + 1;
+    if (es_especial_esquema(esquema) && esquema != "file") {
+      while (autoridad < url.size() && (url[autoridad] == '/' || url[autoridad] == '\\')) ++autoridad;
+    } else if (url.substr(autoridad, 2) == "//") {
+      autoridad += 2;
+    } else {
+      return std::string(url);
+    }
+  }
+  const auto fin = std::min(url.find_first_of("/?#\\", autoridad), url.size());
+  // El host va tras la última "@": las anteriores son parte de la información de usuario.
+  const auto arroba = url.substr(autoridad, fin - autoridad).rfind('@');
+  if (arroba == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, autoridad)) + std::string(url.substr(autoridad + arroba + 1));
+}
+
 std::string Origen::serializar() const {
   if (opaco) return "null";
   std::string r = esquema + "://" + host;

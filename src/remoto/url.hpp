@@ -48,6 +48,12 @@ std::optional<std::uint16_t> puerto_por_defecto(std::string_view esquema);
 // inglés: "empty host", "invalid port number", "relative URL without a base", …
 std::expected<Url, std::string> parsear_url(std::string_view entrada, const Url* base = nullptr);
 
+// El texto de una URL sin la información de usuario de su autoridad ("usuario:clave@"), para los
+// mensajes: una dirección con credenciales nunca llega entera a un error ni a la salida de errores.
+// Trabaja sobre el texto tal como se escribió (también uno que no se pudo analizar); lo demás queda
+// igual, byte a byte.
+std::string url_sin_usuario(std::string_view url);
+
 // Origen de una URL: (esquema, host, puerto efectivo) para http, https, ws, wss y ftp;
 // el de la URL interna para blob:; opaco (igual solo a sí mismo) para el resto.
 struct Origen {

@@ -20,7 +20,7 @@ Estado leer_estado(const std::filesystem::path& carpeta_perfil) {
 Vacio escribir_estado(const std::filesystem::path& ruta, const Estado& e) {
   auto texto = estado_a_texto(e);
   if (!texto) return error(texto.error());
-  return escribir_reemplazando(ruta, *texto, ruta_temporal_sin_extension(ruta));
+  return escribir_reemplazando(ruta, *texto, ruta_temporal_sin_extension);
 }
 
 }  // namespace pellicord

@@ -1,7 +1,5 @@
 #include "sync/instalar.hpp"
 
-#include <fcntl.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -42,9 +40,9 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
         pool_(pool),
         reanudar_(std::move(reanudar)) {}
 
-  // Hilo del lote, antes del primer trozo: el archivo creado (o truncado) y el resumen.
+  // Hilo del lote, antes del primer trozo: el archivo creado de nuevo y el resumen.
   Vacio comenzar() {
-    auto fd = abrir_archivo(staged_, O_WRONLY | O_CREAT | O_TRUNC);
+    auto fd = crear_temporal(staged_);
     if (!fd) return error(std::move(fd.error()));
     fd_ = std::move(*fd);
     auto h = crear_hasher(formato_);

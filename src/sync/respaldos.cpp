@@ -108,7 +108,7 @@ Resultado<Respaldo> armar_respaldo(std::string fecha, const Plan& plan, const fs
 Vacio escribir_respaldo(const fs::path& ruta, const Respaldo& r) {
   auto texto = respaldo_a_texto(r);
   if (!texto) return error(texto.error());
-  return escribir_reemplazando(ruta, *texto, ruta_temporal_sin_extension(ruta));
+  return escribir_reemplazando(ruta, *texto, ruta_temporal_sin_extension);
 }
 
 namespace {

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "base/entorno.hpp"
+#include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/resultado.hpp"
 
 namespace pellicord {
 namespace {
@@ -174,6 +177,27 @@ TEST_F(AjustesTest, EscribirYLeerDaLoMismo) {
   EXPECT_EQ(leer_ajustes(), ajustes_por_defecto());
 }
 
+// Guardar conserva los permisos del archivo (se miran los bits: las pruebas corren como root) y un
+// archivo que es un enlace sigue siéndolo: se escribe aquel al que lleva.
+TEST_F(AjustesTest, GuardarConservaLosPermisosYElEnlace) {
+  poner("{}");
+  ASSERT_EQ(::chmod(archivo().c_str(), 0600), 0);
+  Ajustes a = ajustes_por_defecto();
+  a.servidor = "uno";
+  ASSERT_TRUE(escribir_ajustes(a));
+  EXPECT_EQ(prueba::permisos(archivo()), 0600u);
+
+  fs::create_directories(raiz_ / "dotfiles");
+  fs::rename(archivo(), raiz_ / "dotfiles/ajustes.json");
+  fs::create_symlink(raiz_ / "dotfiles/ajustes.json", archivo());
+  a.servidor = "dos";
+  ASSERT_TRUE(escribir_ajustes(a));
+  EXPECT_TRUE(fs::is_symlink(archivo()));
+  EXPECT_EQ(leer_ajustes().servidor, "dos");
+  EXPECT_EQ(prueba::permisos(raiz_ / "dotfiles/ajustes.json"), 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(raiz_ / "dotfiles"), fs::directory_iterator()), 1);
+}
+
 TEST_F(AjustesTest, EscribirCreaLasCarpetasOFallaSinTocarNada) {
   ASSERT_FALSE(fs::exists(raiz_ / "config"));
   ASSERT_TRUE(escribir_ajustes(ajustes_por_defecto()));
@@ -184,8 +208,8 @@ TEST_F(AjustesTest, EscribirCreaLasCarpetasOFallaSinTocarNada) {
   variables_.xdg_config_home = (raiz_ / "bloqueo").string();
   auto r = escribir_ajustes(ajustes_por_defecto());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().tipo, TipoFallo::Archivos);
-  EXPECT_TRUE(r.error().texto.ends_with("(os error 20)")) << r.error().texto;
+  EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::Archivos);
+  EXPECT_TRUE(prueba::fallo_de(r).texto.ends_with("(os error 20)")) << prueba::fallo_de(r).texto;
 }
 
 }  // namespace

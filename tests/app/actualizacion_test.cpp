@@ -13,6 +13,7 @@
 
 #include "fixtures/aplicacion_prueba.hpp"
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "fixtures/sistema.hpp"
@@ -182,8 +183,8 @@ TEST_F(Actualizacion, LasDireccionesSeProbanEnOrden) {
   AplicacionConActualizador b(entorno(direcciones), programa_);
   auto r = buscar_actualizacion(b.aplicacion);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().tipo, TipoFallo::Otro);
-  EXPECT_THAT(r.error().texto, ::testing::StartsWith("Formato inválido: missing field `plataformas`"));
+  EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::Otro);
+  EXPECT_THAT(prueba::fallo_de(r).texto, ::testing::StartsWith("Formato inválido: missing field `plataformas`"));
 }
 
 TEST_F(Actualizacion, SinDireccionesYSinEntradaParaLaPlataforma) {

@@ -1,10 +1,8 @@
 #include "app/ciclo.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -366,34 +364,29 @@ TEST_F(Ciclo, LosAjustesGuardadosDuranteLaPasadaNoSeRevierten) {
 
 // El usuario empieza una sincronización mientras la pasada actualiza "uno": al turno de "dos" el
 // candado está ocupado, la pasada termina ahí pidiendo volver pronto, y "tres" no se visita.
-TEST_F(Ciclo, ElCandadoOcupadoEnElSegundoPerfilTerminaLaPasada) {
-  for (const char* id : {"uno", "dos", "tres"}) instalar(perfil(id, id, {arch("mods/a.jar", "a v1")}));
-  for (const char* id : {"uno", "dos", "tres"})
-    constructor_.publicar(perfil(id, id, {arch("mods/a.jar", "a v2")}));
-  // El estado de "dos" pasa a ser una FIFO: la pasada, al leerlo, espera a que la prueba lo escriba,
-  // y la prueba lo escribe recién cuando tiene el candado.
-  const fs::path estado_dos = ruta_estado(carpeta("dos"));
-  const std::string texto_estado = leer_archivo(estado_dos);
-  fs::remove(estado_dos);
-  ASSERT_EQ(::mkfifo(estado_dos.c_str(), 0600), 0);
-  CandadoSync::Guardia del_usuario;
-  std::thread usuario;
-  sistema_.al_listar = [&] {
-    usuario = std::thread([&] {
-      del_usuario = a_.app.candado_sync.esperar();
-      std::ofstream(estado_dos) << texto_estado;
-    });
-  };
-  const std::size_t pedidos_tres = pedidos(constructor_.ruta_pack(perfil("tres", "tres", {})));
+// Con una sincronización del usuario en curso, la pasada se detiene en el primer perfil instalado
+// que le toca: ni ese ni los siguientes se revisan, y pide volver pronto.
+TEST_F(Ciclo, ElCandadoOcupadoTerminaLaPasadaEnElPerfilQueLeToca) {
+  constructor_.publicar(perfil("cero", "cero", {arch("mods/a.jar", "a v1")}));  // no instalado
+  for (const char* id : {"uno", "dos"}) instalar(perfil(id, id, {arch("mods/a.jar", "a v1")}));
+  for (const char* id : {"uno", "dos"}) constructor_.publicar(perfil(id, id, {arch("mods/a.jar", "a v2")}));
+  std::size_t pedidos_antes = 0;
+  for (const char* id : {"cero", "uno", "dos"}) pedidos_antes += pedidos(constructor_.ruta_pack(perfil(id, id, {})));
 
+  auto del_usuario = a_.app.candado_sync.esperar();
   EXPECT_TRUE(pasada());
-  usuario.join();
-  EXPECT_TRUE(del_usuario.tomada());
-  EXPECT_EQ(leer_archivo(carpeta("uno") / "mods/a.jar"), "a v2");
+  del_usuario.soltar();
+
+  std::size_t pedidos_despues = 0;
+  for (const char* id : {"cero", "uno", "dos"}) pedidos_despues += pedidos(constructor_.ruta_pack(perfil(id, id, {})));
+  EXPECT_EQ(pedidos_despues, pedidos_antes);
+  EXPECT_EQ(leer_archivo(carpeta("uno") / "mods/a.jar"), "a v1");
   EXPECT_EQ(leer_archivo(carpeta("dos") / "mods/a.jar"), "a v1");
-  EXPECT_EQ(leer_archivo(carpeta("tres") / "mods/a.jar"), "a v1");
-  EXPECT_EQ(pedidos(constructor_.ruta_pack(perfil("tres", "tres", {}))), pedidos_tres);
-  EXPECT_EQ(avisos().size(), 1u);
+  EXPECT_TRUE(avisos().empty());
+  // Libre otra vez, la pasada siguiente los pone al día.
+  EXPECT_FALSE(pasada());
+  EXPECT_EQ(leer_archivo(carpeta("uno") / "mods/a.jar"), "a v2");
+  EXPECT_EQ(leer_archivo(carpeta("dos") / "mods/a.jar"), "a v2");
 }
 
 TEST_F(Ciclo, LaPasadaDeLaBandejaTerminaConElEventoNulo) {

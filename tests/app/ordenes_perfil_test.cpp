@@ -18,6 +18,7 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "launcher/launcher_perfil.hpp"
 #include "pellicord/valores.hpp"
@@ -40,12 +41,6 @@ constexpr std::uint64_t GiB = 1ull << 30;
 const std::string ruta_fabric = "/v2/versions/loader/1.21.1/0.16.5/profile/json";
 constexpr const char* json_fabric = R"({"id": "fabric-loader-0.16.5-1.21.1", "mainClass": "x"})";
 constexpr const char* clave_sombras = "shaderpacks/sombras.zip.pw.toml";
-
-template <class T>
-std::optional<Fallo> fallo(const Resultado<T>& r) {
-  if (r) return std::nullopt;
-  return r.error();
-}
 
 ArchivoPrueba arch(std::string ruta, std::string bytes, bool metadatos = false) {
   ArchivoPrueba a;
@@ -108,7 +103,7 @@ class OrdenesPerfil : public ::testing::Test {
   json instalar(const PerfilPrueba& p, const Seleccion& seleccion = {}) {
     constructor_.publicar(p);
     auto r = sincronizar(aplicacion(), p.id, seleccion);
-    EXPECT_TRUE(r) << describir_fallo(r.error());
+    EXPECT_TRUE(r) << describir_fallo(prueba::fallo_de(r));
     return r ? json::parse(*r) : json();
   }
 
@@ -162,7 +157,7 @@ TEST_F(OrdenesPerfil, CargarRespondeLaVistaEnteraEnOrden) {
     SCOPED_TRACE(c.esperado);
     constructor_.fijar_catalogo("Comunidad de prueba", c.anuncio);
     auto r = cargar(aplicacion());
-    ASSERT_TRUE(r) << describir_fallo(r.error());
+    ASSERT_TRUE(r) << describir_fallo(prueba::fallo_de(r));
     EXPECT_EQ(*r, fmt::format(R"({{"versionApp":"{}","servidor":"{}","nombreServidor":"Comunidad de prueba",)"
                               R"("anuncio":{},"perfiles":{},"ramTotalMb":16384,"ramElegidaMb":null,)"
                               R"("avisoMinecraft":null,"segundoPlano":true,"autoActualizar":true}})",
@@ -187,7 +182,7 @@ TEST_F(OrdenesPerfil, CargarSinLauncherAvisaYNingunoEstaAlDia) {
   constructor_.publicar(creativo_);
   fs::remove(mc() / "launcher_profiles.json");
   auto r = cargar(aplicacion());
-  ASSERT_TRUE(r) << describir_fallo(r.error());
+  ASSERT_TRUE(r) << describir_fallo(prueba::fallo_de(r));
   auto j = json::parse(*r);
   EXPECT_EQ(j["avisoMinecraft"],
             "No se encontró el launcher oficial de Minecraft. Ábrelo una vez y vuelve a intentar.");
@@ -201,7 +196,7 @@ TEST_F(OrdenesPerfil, UnPackConOtraFirmaHaceFallarCargar) {
   constructor_.publicar(creativo_);
   prueba::ConstructorPack otro(servidor_);
   otro.servir_firmado(constructor_.ruta_pack(creativo_), constructor_.texto_pack(creativo_));
-  EXPECT_EQ(fallo(cargar(aplicacion())),
+  EXPECT_EQ(prueba::fallo_de(cargar(aplicacion())),
             Fallo::firma_invalida("The signature was created with a different key than the one provided"));
 }
 
@@ -222,7 +217,7 @@ TEST_F(OrdenesPerfil, RevisarNoGuardaNiTocaNada) {
   };
   for (const auto& c : casos) {
     auto r = revisar(aplicacion(), "survival", c.seleccion);
-    ASSERT_TRUE(r) << describir_fallo(r.error());
+    ASSERT_TRUE(r) << describir_fallo(prueba::fallo_de(r));
     auto v = json::parse(*r);
     EXPECT_EQ(v["opciones"][0]["marcado"], c.marcado);
     EXPECT_EQ(v["descargar"], c.descargar);
@@ -232,12 +227,12 @@ TEST_F(OrdenesPerfil, RevisarNoGuardaNiTocaNada) {
     EXPECT_EQ(copiar_ajustes(a_->app), antes_ajustes);
   }
 
-  EXPECT_EQ(fallo(revisar(aplicacion(), "Survival", {})),
+  EXPECT_EQ(prueba::fallo_de(revisar(aplicacion(), "Survival", {})),
             Fallo::otro("El perfil Survival ya no está en el servidor."));
   // Sin carpeta de Minecraft no es un fallo: la vista nunca está al día.
   fs::remove(mc() / "launcher_profiles.json");
   auto r = revisar(aplicacion(), "survival", {{clave_sombras, true}});
-  ASSERT_TRUE(r) << describir_fallo(r.error());
+  ASSERT_TRUE(r) << describir_fallo(prueba::fallo_de(r));
   EXPECT_EQ(json::parse(*r)["estado"], "actualizar");
 }
 
@@ -265,7 +260,7 @@ TEST_F(OrdenesPerfil, ConElLauncherAbiertoNoTocaNadaPeroGuardaLaSeleccion) {
   const auto antes = arbol(mc());
   auto r = sincronizar(aplicacion(), "survival", {{clave_sombras, true}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(codigo_fallo(r.error()), "launcher_abierto");
+  EXPECT_EQ(codigo_fallo(prueba::fallo_de(r)), "launcher_abierto");
   EXPECT_EQ(arbol(mc()), antes);
   EXPECT_TRUE(progresos().empty());
   EXPECT_EQ(ajustes_en_disco().selecciones["survival"], (Seleccion{{clave_sombras, true}}));
@@ -281,8 +276,8 @@ TEST_F(OrdenesPerfil, SiLosAjustesNoSePuedenGuardarNoSincroniza) {
   const auto antes = arbol(raiz_.ruta());
   auto r = sincronizar(aplicacion(), "survival", {{clave_sombras, true}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().tipo, TipoFallo::Archivos);
-  EXPECT_TRUE(describir_fallo(r.error()).starts_with("Error de archivos: ")) << describir_fallo(r.error());
+  EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::Archivos);
+  EXPECT_TRUE(describir_fallo(prueba::fallo_de(r)).starts_with("Error de archivos: ")) << describir_fallo(prueba::fallo_de(r));
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
   EXPECT_TRUE(progresos().empty());
   // La selección se queda en memoria: la escribe el próximo guardado.
@@ -337,7 +332,7 @@ TEST_F(OrdenesPerfil, DeshacerVuelveUnaActualizacionPorVez) {
   for (const char* v : {"v2", "v1"}) {
     SCOPED_TRACE(v);
     auto r = deshacer(aplicacion(), "survival");
-    ASSERT_TRUE(r) << describir_fallo(r.error());
+    ASSERT_TRUE(r) << describir_fallo(prueba::fallo_de(r));
     EXPECT_EQ(leer_archivo(carpeta() / "mods/a.jar"), std::string("a ") + v);
     EXPECT_EQ(estado_desde_texto(leer_archivo(ruta_estado(carpeta())))->version, std::string("1.0.") + v);
   }
@@ -346,8 +341,8 @@ TEST_F(OrdenesPerfil, DeshacerVuelveUnaActualizacionPorVez) {
   EXPECT_FALSE(fs::exists(carpeta() / "mods/a.jar"));
   auto r = deshacer(aplicacion(), "survival");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), Fallo::sin_respaldo());
-  EXPECT_EQ(describir_fallo(r.error()), "No hay ninguna versión anterior a la cual volver.");
+  EXPECT_EQ(prueba::fallo_de(r), Fallo::sin_respaldo());
+  EXPECT_EQ(describir_fallo(prueba::fallo_de(r)), "No hay ninguna versión anterior a la cual volver.");
   EXPECT_EQ(leer_archivo(mc() / "launcher_profiles.json"), launcher_antes);
   EXPECT_EQ(a_->escritorio.eventos().size(), eventos);  // deshacer no avisa progreso
 }
@@ -370,12 +365,12 @@ TEST_F(OrdenesPerfil, DeshacerSeNiegaSinTocarNada) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.perfil);
     a_->sistema.procesos = c.procesos;
-    EXPECT_EQ(fallo(deshacer(aplicacion(), c.perfil)), c.esperado);
+    EXPECT_EQ(prueba::fallo_de(deshacer(aplicacion(), c.perfil)), c.esperado);
     EXPECT_EQ(arbol(raiz_.ruta()), antes);
   }
   EXPECT_EQ(codigo_fallo(Fallo::juego_abierto()), "juego_abierto");
   fs::remove(mc() / "launcher_profiles.json");
-  EXPECT_EQ(fallo(deshacer(aplicacion(), "survival")), Fallo::sin_launcher());
+  EXPECT_EQ(prueba::fallo_de(deshacer(aplicacion(), "survival")), Fallo::sin_launcher());
   EXPECT_TRUE(a_->app.candado_sync.intentar());
 }
 
@@ -409,7 +404,7 @@ TEST_F(OrdenesPerfil, SalirDuranteUnaDescargaDetenida) {
   terminar(aplicacion(), FormaSalida::Salir);
   EXPECT_FALSE(a_->escritorio.ventana_visible());
   ASSERT_EQ(corrida.wait_for(30s), std::future_status::ready);
-  EXPECT_EQ(fallo(corrida.get()), fallo_detenido());
+  EXPECT_EQ(prueba::fallo_de(corrida.get()), fallo_detenido());
   EXPECT_EQ(arbol(mc()), antes);  // staging borrado, nada movido
   EXPECT_EQ(salidas_al_terminar(), std::vector<int>{0});
 }
@@ -436,7 +431,7 @@ TEST_F(OrdenesPerfil, SalirDuranteUnaAplicacionLaDejaTerminar) {
   EXPECT_TRUE(a_->escritorio.salidas().empty());  // espera a que la aplicación termine
   seguir.set_value();
   auto r = corrida.get();
-  ASSERT_TRUE(r) << describir_fallo(r.error());
+  ASSERT_TRUE(r) << describir_fallo(prueba::fallo_de(r));
   EXPECT_EQ(json::parse(*r)["estado"], "al_dia");
   EXPECT_EQ(leer_archivo(carpeta() / "mods/a.jar"), "a v2");
   EXPECT_EQ(salidas_al_terminar(), std::vector<int>{0});

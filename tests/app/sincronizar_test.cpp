@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <map>
 #include <memory>
@@ -21,8 +20,10 @@
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/contexto.hpp"
 #include "fixtures/entorno_json.hpp"
+#include "fixtures/fifo.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/proceso_ayudante.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "fixtures/sistema_falso.hpp"
 #include "launcher/launcher_perfil.hpp"
@@ -65,13 +66,6 @@ constexpr const char* launcher_original = R"({
 
 const std::string ruta_fabric = "/v2/versions/loader/1.21.1/0.16.5/profile/json";
 constexpr const char* json_fabric = R"({"id": "fabric-loader-0.16.5-1.21.1", "mainClass": "x"})";
-
-// El fallo de un resultado, o nada si salió bien (sin tocar error() de un valor).
-template <class T>
-std::optional<Fallo> fallo(const Resultado<T>& r) {
-  if (r) return std::nullopt;
-  return r.error();
-}
 
 ArchivoPrueba arch(std::string ruta, std::string bytes, bool metadatos = false,
                    std::string formato = "sha256") {
@@ -285,6 +279,24 @@ TEST_F(Sincronizar, ActualizaGuardandoLoQueReemplazaYQuita) {
   EXPECT_EQ(respaldo.fecha, r->vista.respaldo);
 }
 
+// Un FIFO en lugar de un archivo instalado se reemplaza como un archivo cambiado: va al respaldo
+// (sin leerlo) y el archivo vuelve a su sitio.
+TEST_F(Sincronizar, UnFifoSeReemplazaYVaAlRespaldo) {
+  instalar(perfil_);
+  const fs::path tubo = carpeta() / "mods/a.jar";
+  fs::remove(tubo);
+  prueba::crear_fifo(tubo);
+  auto r =
+      prueba::esperar_sin_colgarse(std::async(std::launch::async, [&] { return sincronizar(); }), {tubo});
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  EXPECT_EQ(r->cambios, 1u);
+  EXPECT_EQ(leer_archivo(tubo), "a v1");
+  Respaldo respaldo = respaldo_mas_nuevo();
+  EXPECT_EQ(respaldo.guardados, (std::vector<std::string>{"mods/a.jar"}));
+  fs::path copias = carpeta_copias_respaldo(listar_respaldos(carpeta_respaldos(carpeta())).back());
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(copias / "mods/a.jar")));
+}
+
 TEST_F(Sincronizar, SoloBorrados) {
   perfil_.archivos.push_back(arch("mods/z.jar", "z"));
   instalar(perfil_);
@@ -314,6 +326,32 @@ TEST_F(Sincronizar, AutomaticoSinNadaQueHacerNoMiraNiTocaNada) {
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
 }
 
+// El atajo de la corrida automática es solo para un perfil sin nada que cambiar: uno con archivos
+// pendientes, o con la entrada del launcher vieja, se sincroniza como siempre.
+TEST_F(Sincronizar, AutomaticoConAlgoQueCambiarNoSeSalta) {
+  instalar(perfil_);
+  perfil_.archivos[0].bytes = "a v2";
+  constructor_.publicar(perfil_);
+  auto r = sincronizar(true);
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  EXPECT_EQ(r->cambios, 1u);
+  EXPECT_EQ(leer_archivo(carpeta() / "mods/a.jar"), "a v2");
+  EXPECT_EQ(eventos_.back(), listo);
+
+  // Sin archivos que cambiar, pero con otra memoria: la entrada ya no está al día.
+  ajustes_.ramMb = 6144;
+  auto entrada = armar_perfil_launcher(sistema_, constructor_.registro(perfil_), "Ostrel – Survival",
+                                       "fabric-loader-0.16.5-1.21.1", carpeta(), ajustes_.ramMb);
+  ASSERT_FALSE(perfil_launcher_al_dia(mc(), entrada));
+  sistema_.procesos = {launcher};
+  EXPECT_EQ(prueba::fallo_de(sincronizar(true)), Fallo::launcher_abierto());
+  sistema_.procesos.clear();
+  auto otra = sincronizar(true);
+  ASSERT_TRUE(otra) << describir_fallo(otra.error());
+  EXPECT_EQ(otra->cambios, 0u);
+  EXPECT_TRUE(perfil_launcher_al_dia(mc(), entrada));
+}
+
 TEST_F(Sincronizar, ManualSinNadaQueHacer) {
   instalar(perfil_);
   std::size_t respaldos = listar_respaldos(carpeta_respaldos(carpeta())).size();
@@ -334,7 +372,7 @@ TEST_F(Sincronizar, ManualSinNadaQueHacer) {
   // Con el juego abierto, aun sin cambios, se niega.
   sistema_.procesos = {juego(carpeta())};
   auto antes = arbol(raiz_.ruta());
-  EXPECT_EQ(fallo(sincronizar()), Fallo::juego_abierto());
+  EXPECT_EQ(prueba::fallo_de(sincronizar()), Fallo::juego_abierto());
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
 }
 
@@ -363,7 +401,7 @@ TEST_F(Sincronizar, ProcesosAbiertosAntesDeEmpezar) {
     auto r = sincronizar();
     if (c.esperado) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(fallo(r), *c.esperado);
+      EXPECT_EQ(prueba::fallo_de(r), *c.esperado);
       EXPECT_EQ(arbol(raiz_.ruta()), antes);
       EXPECT_TRUE(eventos_.empty());
       // Ningún archivo del juego se pidió.
@@ -379,7 +417,7 @@ TEST_F(Sincronizar, LoaderQueNoEsFabric) {
   perfil_.loader.tipo = "Fabric";
   constructor_.publicar(perfil_);
   auto antes = arbol(raiz_.ruta());
-  EXPECT_EQ(fallo(sincronizar()), Fallo::otro("Loader no soportado todavía: Fabric"));
+  EXPECT_EQ(prueba::fallo_de(sincronizar()), Fallo::otro("Loader no soportado todavía: Fabric"));
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
 }
 
@@ -388,10 +426,10 @@ TEST_F(Sincronizar, SinLauncherOPerfilQueYaNoEsta) {
   auto antes = arbol(raiz_.ruta());
   {
     auto r = sincronizar_perfil(*contexto_, ajustes_, {}, "Survival", false, sistema_, {});
-    EXPECT_EQ(fallo(r), Fallo::otro("El perfil Survival ya no está en el servidor."));
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::otro("El perfil Survival ya no está en el servidor."));
   }
   fs::remove(mc() / "launcher_profiles.json");
-  EXPECT_EQ(fallo(sincronizar()), Fallo::sin_launcher());
+  EXPECT_EQ(prueba::fallo_de(sincronizar()), Fallo::sin_launcher());
   escribir_archivo(mc() / "launcher_profiles.json", launcher_original);
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
 }
@@ -441,7 +479,7 @@ TEST_F(Sincronizar, UnaDescargaQueFallaNoTocaNingunArchivoDelJuego) {
     auto antes = arbol(raiz_.ruta());
     auto r = sincronizar();
     ASSERT_FALSE(r);
-    EXPECT_EQ(fallo(r), c.esperado);
+    EXPECT_EQ(prueba::fallo_de(r), c.esperado);
     EXPECT_EQ(arbol(raiz_.ruta()), antes);
     for (const auto& e : eventos_) EXPECT_EQ(e.fase, FaseProgreso::Descargando);
   }
@@ -466,7 +504,7 @@ TEST_F(Sincronizar, UnFalloAlAplicarLoDevuelveTodo) {
     };
     auto r = sincronizar(false, nullptr, falla_una_vez);
     ASSERT_FALSE(r);
-    EXPECT_EQ(fallo(r), Fallo::archivos("Input/output error (os error 5)"));
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::archivos("Input/output error (os error 5)"));
     EXPECT_EQ(arbol(raiz_.ruta()), antes);
   }
 }
@@ -496,7 +534,7 @@ TEST_F(Sincronizar, UnaParadaCortaUnaDescargaDetenidaEnSeguida) {
   ASSERT_EQ(corrida.wait_for(0s), std::future_status::timeout);
   parada.pedir();
   ASSERT_EQ(corrida.wait_for(30s), std::future_status::ready);
-  EXPECT_EQ(fallo(corrida.get()), fallo_detenido());
+  EXPECT_EQ(prueba::fallo_de(corrida.get()), fallo_detenido());
   // Como una descarga fallida: staging borrado, nada movido.
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
 }
@@ -509,7 +547,7 @@ TEST_F(Sincronizar, ElJuegoSeAbreMientrasSeDescarga) {
   cambiante.fotos = {{}, {juego(carpeta())}};
   auto antes = arbol(raiz_.ruta());
   auto r = sincronizar(false, &cambiante);
-  EXPECT_EQ(fallo(r), Fallo::juego_abierto());
+  EXPECT_EQ(prueba::fallo_de(r), Fallo::juego_abierto());
   EXPECT_EQ(cambiante.pedidas, 2);
   EXPECT_EQ(pedidos_de("mods/a.jar"), 2u);  // la instalación y esta descarga
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
@@ -529,7 +567,7 @@ TEST_F(Sincronizar, UnJuegoDeVerdadAntesYDuranteLaDescarga) {
   auto antes = arbol(raiz_.ruta());
   {
     prueba::ProcesoAyudante java("java", {"--gameDir", carpeta().string()});
-    EXPECT_EQ(fallo(sincronizar(false, &sistema)), Fallo::juego_abierto());
+    EXPECT_EQ(prueba::fallo_de(sincronizar(false, &sistema)), Fallo::juego_abierto());
     EXPECT_EQ(pedidos_de("mods/a.jar"), 1u);  // solo la de la instalación
     EXPECT_EQ(arbol(raiz_.ruta()), antes);
   }
@@ -541,7 +579,7 @@ TEST_F(Sincronizar, UnJuegoDeVerdadAntesYDuranteLaDescarga) {
           "java", std::vector<std::string>{"--gameDir", carpeta().string()});
   });
   EXPECT_TRUE(java);
-  EXPECT_EQ(fallo(r), Fallo::juego_abierto());
+  EXPECT_EQ(prueba::fallo_de(r), Fallo::juego_abierto());
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
 }
 
@@ -551,7 +589,7 @@ TEST_F(Sincronizar, ElLauncherSeAbreAntesDeEscribirSuEntrada) {
   SistemaCambiante cambiante;
   cambiante.fotos = {{}, {}, {}, {launcher}};
   auto r = sincronizar(false, &cambiante);
-  EXPECT_EQ(fallo(r), Fallo::launcher_abierto());
+  EXPECT_EQ(prueba::fallo_de(r), Fallo::launcher_abierto());
   EXPECT_EQ(cambiante.pedidas, 4);
   // Los archivos quedaron; el launcher no se tocó.
   EXPECT_EQ(leer_archivo(carpeta() / "mods/a.jar"), "a v1");
@@ -569,44 +607,16 @@ TEST_F(Sincronizar, ElLauncherSeAbreAntesDeEscribirSuEntrada) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Un proceso que se mata a sí mismo en medio de la aplicación.
+// Un proceso que se mata a sí mismo en medio de la aplicación (tests/app/hija/).
 
-constexpr const char* variable_hija = "PELLICORD_SYNC_HIJA";
-
-// Solo corre como proceso hijo de la prueba de abajo: sincroniza y se mata en el renombrado k.
-TEST(SincronizacionHija, SeMataAlMover) {
-  const char* configuracion = std::getenv(variable_hija);
-  if (configuracion == nullptr) GTEST_SKIP() << "solo como proceso hijo";
-  auto j = nlohmann::json::parse(leer_archivo(configuracion));
-  prueba::ContextoPrueba contexto(prueba::entorno_desde_json(j));
-  Ajustes ajustes;
-  ajustes.dirMinecraft = j["minecraft"];
-  const int k = j["matar_en"];
-  int n = 0;
-  FuncionRenombrar se_mata = [&](const fs::path& de, const fs::path& a) {
-    if (++n == k) ::raise(SIGKILL);
-    return renombrar_sistema(de, a);
-  };
-  SistemaFalso sistema;
-  auto r = sincronizar_perfil(contexto, ajustes, {}, j["id"].get<std::string>(), false, sistema, {}, nullptr,
-                              se_mata);
-  ADD_FAILURE() << "terminó sin morir: " << (r ? "bien" : describir_fallo(r.error()));
-}
-
-// El estado de espera del hijo (que corre solo la prueba de arriba).
+// El estado de espera del hijo, que sincroniza con `configuracion` y se mata en un renombrado.
 int correr_hija(const fs::path& configuracion) {
-  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=SincronizacionHija.SeMataAlMover"};
+  std::vector<std::string> args = {PELLICORD_SINCRONIZACION_HIJA, configuracion.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> variables;
-  for (char** v = environ; *v; ++v) variables.emplace_back(*v);
-  variables.push_back(std::string(variable_hija) + "=" + configuracion.string());
-  std::vector<char*> envp;
-  for (auto& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
   pid_t pid;
-  if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int estado = 0;
   if (::waitpid(pid, &estado, 0) < 0) return -1;
   return estado;
@@ -619,11 +629,14 @@ TEST_F(Sincronizar, TrasMorirAMitadDeAplicarLaSiguienteConverge) {
       arch("config/c.txt", "c v1"),
       arch("d.txt", "d v1"),
   };
+  // v2 cambia tres archivos, deja d.txt y agrega dos: cuatro van al respaldo y luego cinco a su
+  // sitio. Muere antes del movimiento k.
   PerfilPrueba v2 = perfil_;
   v2.version = "2.0.0";
+  v2.archivos.pop_back();
   for (auto& a : v2.archivos) a.bytes.replace(a.bytes.size() - 2, 2, "v2");
   v2.archivos.push_back(arch("mods/e.jar", "e v2"));
-  // Cuatro archivos van al respaldo y luego cinco a su sitio: muere antes del movimiento k.
+  v2.archivos.push_back(arch("mods/f.jar", "f v2"));
   for (int k : {1, 3, 5, 7, 9}) {
     SCOPED_TRACE(k);
     fs::remove_all(mc() / "pellicord");
@@ -642,6 +655,9 @@ TEST_F(Sincronizar, TrasMorirAMitadDeAplicarLaSiguienteConverge) {
     ASSERT_TRUE(r) << describir_fallo(r.error());
     EXPECT_EQ(r->vista.estado, "al_dia");
     for (const auto& a : v2.archivos) EXPECT_EQ(leer_archivo(carpeta() / a.ruta), a.bytes) << a.ruta;
+    // El estado de v1 sigue hasta que v2 está en su sitio: la corrida siguiente sabe que d.txt era
+    // suyo y lo quita.
+    EXPECT_FALSE(fs::exists(carpeta() / "d.txt"));
     EXPECT_EQ(estado_desde_texto(leer_archivo(ruta_estado(carpeta())))->version, "2.0.0");
     // Cada archivo reemplazado sigue en algún respaldo.
     auto respaldos = listar_respaldos(carpeta_respaldos(carpeta()));

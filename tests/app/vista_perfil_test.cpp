@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/contexto.hpp"
+#include "fixtures/fifo.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/sistema_falso.hpp"
 #include "launcher/launcher_perfil.hpp"
 #include "sync/carpetas.hpp"
@@ -22,12 +25,6 @@ using prueba::escribir_archivo;
 using prueba::SistemaFalso;
 
 constexpr std::uint64_t GiB = 1ull << 30;
-
-template <class T>
-std::optional<Fallo> fallo(const Resultado<T>& r) {
-  if (r) return std::nullopt;
-  return r.error();
-}
 
 PerfilCatalogo perfil_catalogo() {
   PerfilCatalogo p;
@@ -117,6 +114,22 @@ TEST_F(Vista, EstadoSegunLaCarpetaElPlanYLaEntrada) {
   EXPECT_EQ(otra->quitar, 1u);
 }
 
+// Un FIFO donde va un archivo del perfil y otro en lugar del archivo del launcher: la vista no
+// espera a ningún escritor; el archivo se descargará y la entrada no está al día.
+TEST_F(Vista, UnFifoNoLaDetiene) {
+  const fs::path tubo = carpeta() / "mods/a.jar";
+  const fs::path launcher = mc() / "launcher_profiles.json";
+  prueba::crear_fifo(tubo);
+  fs::remove(launcher);
+  prueba::crear_fifo(launcher);
+  ContenidoPack con_archivo{{archivo("mods/a.jar", "a")}, "1.0"};
+  auto v = prueba::esperar_sin_colgarse(
+      std::async(std::launch::async, [&] { return armar(con_archivo, mc()); }), {tubo, launcher});
+  ASSERT_TRUE(v) << describir_fallo(v.error());
+  EXPECT_EQ(v->estado, "actualizar");
+  EXPECT_EQ(v->descargar, 1u);
+}
+
 TEST_F(Vista, SinCarpetaDeMinecraft) {
   ContenidoPack vacio{{}, std::nullopt};
   {
@@ -137,7 +150,7 @@ TEST_F(Vista, SinCarpetaDeMinecraft) {
 
 TEST_F(Vista, IdQueNoEsUnaCarpeta) {
   perfil_.id = "../fuera";
-  EXPECT_EQ(fallo(armar({}, mc())), Fallo::ruta_no_permitida("../fuera"));
+  EXPECT_EQ(prueba::fallo_de(armar({}, mc())), Fallo::ruta_no_permitida("../fuera"));
 }
 
 TEST_F(Vista, OpcionesConLaEleccionDelUsuario) {
@@ -230,7 +243,7 @@ TEST(SerializarVista, ClavesEnOrdenYCompacta) {
   EXPECT_TRUE(texto.ends_with(R"("servidor":null})"));
   // Un texto que no es UTF-8 es un fallo del escritor, no un corte a medias.
   v.nombre = "\xff";
-  EXPECT_EQ(fallo(serializar_vista_perfil(v))->tipo, TipoFallo::FormatoInvalido);
+  EXPECT_EQ(prueba::fallo_de(serializar_vista_perfil(v)).tipo, TipoFallo::FormatoInvalido);
 }
 
 }  // namespace

@@ -4,17 +4,114 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "fixtures/carpeta_temporal.hpp"
-#include "fixtures/imprimir.hpp"
+#include "fixtures/fifo.hpp"
+#include "fixtures/resultado.hpp"
 
 namespace pellicord {
 namespace {
 
 namespace fs = std::filesystem;
+using prueba::arbol;
+using prueba::CarpetaTemporal;
+using prueba::escribir_archivo;
 using prueba::leer_archivo;
+
+class EscribirPorTemporal : public ::testing::Test {
+ protected:
+  fs::path destino() const { return t / "a.json"; }
+  CarpetaTemporal t;
+};
+
+TEST_F(EscribirPorTemporal, ConservaLosPermisosDelQueReemplaza) {
+  for (mode_t m : {0600, 0640, 0604, 0755}) {
+    SCOPED_TRACE(m);
+    escribir_archivo(destino(), "viejo");
+    ASSERT_EQ(::chmod(destino().c_str(), m), 0);
+    ASSERT_TRUE(escribir_por_temporal(destino(), ruta_temporal, "nuevo"));
+    EXPECT_EQ(leer_archivo(destino()), "nuevo");
+    EXPECT_EQ(prueba::permisos(destino()), m);
+  }
+  // Un modo pedido gana; sin archivo previo ni modo, el de siempre.
+  ASSERT_TRUE(escribir_por_temporal(destino(), ruta_temporal, "x", 0600));
+  EXPECT_EQ(prueba::permisos(destino()), 0600u);
+  const mode_t mascara = ::umask(022);
+  ::umask(mascara);
+  ASSERT_TRUE(escribir_por_temporal(t / "nuevo.json", ruta_temporal, "x"));
+  EXPECT_EQ(prueba::permisos(t / "nuevo.json"), 0666u & ~mascara);
+}
+
+TEST_F(EscribirPorTemporal, UnEnlaceSeEscribeEnSuDestinoYSigueSiendoEnlace) {
+  escribir_archivo(t / "otra/real.json", "viejo");
+  ASSERT_EQ(::chmod((t / "otra/real.json").c_str(), 0600), 0);
+  fs::create_symlink("otra/real.json", t / "intermedio.json");
+  fs::create_symlink(t / "intermedio.json", destino());  // una cadena: relativo y absoluto
+  ASSERT_TRUE(escribir_por_temporal(destino(), ruta_temporal, "nuevo"));
+  EXPECT_EQ(arbol(t.ruta()), (std::map<std::string, std::string>{
+                                 {"a.json", "<enlace> " + (t / "intermedio.json").string()},
+                                 {"intermedio.json", "<enlace> otra/real.json"},
+                                 {"otra", "<carpeta>"},
+                                 {"otra/real.json", "nuevo"},
+                             }));
+  EXPECT_EQ(prueba::permisos(t / "otra/real.json"), 0600u);
+
+  // Un enlace roto: se crea el archivo al que lleva.
+  fs::create_symlink("falta.json", t / "roto.json");
+  ASSERT_TRUE(escribir_por_temporal(t / "roto.json", ruta_temporal, "hecho"));
+  EXPECT_TRUE(fs::is_symlink(t / "roto.json"));
+  EXPECT_EQ(leer_archivo(t / "falta.json"), "hecho");
+
+  // Un bucle de enlaces es un fallo, no una espera.
+  fs::create_symlink("bucle2", t / "bucle1");
+  fs::create_symlink("bucle1", t / "bucle2");
+  EXPECT_EQ(prueba::fallo_de(escribir_por_temporal(t / "bucle1", ruta_temporal, "x")),
+            Fallo::archivos("Too many levels of symbolic links (os error 40)"));
+}
+
+// Lo que quedó con el nombre del temporal (un corte a medias, un enlace plantado) no impide la
+// escritura, y un enlace nunca se sigue: el archivo al que lleva queda igual.
+TEST_F(EscribirPorTemporal, UnTemporalViejoOUnEnlacePlantadoNoSeSiguen) {
+  escribir_archivo(destino(), "viejo");
+  escribir_archivo(ruta_temporal(destino()), "resto de un corte");
+  ASSERT_TRUE(escribir_por_temporal(destino(), ruta_temporal, "uno"));
+  EXPECT_EQ(leer_archivo(destino()), "uno");
+
+  escribir_archivo(t / "ajeno.txt", "no tocar");
+  fs::create_symlink(t / "ajeno.txt", ruta_temporal(destino()));
+  ASSERT_TRUE(escribir_por_temporal(destino(), ruta_temporal, "dos"));
+  EXPECT_EQ(arbol(t.ruta()),
+            (std::map<std::string, std::string>{{"a.json", "dos"}, {"ajeno.txt", "no tocar"}}));
+
+  // Una carpeta con ese nombre no se borra: es un fallo y el destino queda igual.
+  fs::create_directories(ruta_temporal(destino()) / "dentro");
+  EXPECT_EQ(prueba::fallo_de(escribir_por_temporal(destino(), ruta_temporal, "tres")),
+            Fallo::archivos("Is a directory (os error 21)"));
+  EXPECT_EQ(leer_archivo(destino()), "dos");
+}
+
+TEST_F(EscribirPorTemporal, ElTemporalNombradoJuntoAlDestinoReal) {
+  fs::create_directories(t / "otra");
+  fs::create_symlink("otra/estado.json", t / "estado.json");
+  ASSERT_TRUE(escribir_por_temporal(t / "estado.json", ruta_temporal_sin_extension, "e"));
+  // Un temporal plantado junto al enlace no se toca: el temporal es otra/estado.tmp.
+  escribir_archivo(t / "estado.tmp", "ajeno");
+  ASSERT_TRUE(escribir_por_temporal(t / "estado.json", ruta_temporal_sin_extension, "f"));
+  EXPECT_EQ(leer_archivo(t / "estado.tmp"), "ajeno");
+  EXPECT_EQ(leer_archivo(t / "otra/estado.json"), "f");
+  EXPECT_FALSE(fs::exists(t / "otra/estado.tmp"));
+}
+
+TEST(LeerEntero, NoEsperaAUnFifo) {
+  CarpetaTemporal t;
+  prueba::crear_fifo(t / "tubo");
+  auto r = prueba::esperar_sin_colgarse(
+      std::async(std::launch::async, [&] { return leer_entero(t / "tubo"); }), {t / "tubo"});
+  EXPECT_EQ(prueba::fallo_de(r), Fallo::archivos("no es un archivo regular"));
+}
 
 std::span<const unsigned char> bytes(std::string_view s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
@@ -30,7 +127,7 @@ TEST(ArchivoNuevo, SoloCreaYConElModoPedido) {
   EXPECT_EQ(leer_archivo(t / "nuevo"), "hola");
   EXPECT_EQ(fs::status(t / "nuevo").permissions(), static_cast<fs::perms>(0755));
 
-  EXPECT_EQ(crear_archivo_nuevo(t / "nuevo", bytes("otro"), 0755).error(), fallo_errno(EEXIST));
+  EXPECT_EQ(prueba::fallo_de(crear_archivo_nuevo(t / "nuevo", bytes("otro"), 0755)), fallo_errno(EEXIST));
   EXPECT_EQ(leer_archivo(t / "nuevo"), "hola");
 
   prueba::escribir_archivo(t / "destino", "intacto");

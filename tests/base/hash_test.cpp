@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/constructor_pack.hpp"
+#include "fixtures/resultado.hpp"
+
 namespace pellicord {
 namespace {
 
@@ -22,7 +25,8 @@ TEST(Hash, FormatosNoSoportados) {
   for (const char* f : {"SHA256", "", "md5", " sha1"}) {
     auto r = calcular_hash(f, {});
     ASSERT_FALSE(r) << f;
-    EXPECT_EQ(r.error(), Fallo::formato_invalido(std::string("formato de hash no soportado: ") + f));
+    EXPECT_EQ(prueba::fallo_de(r),
+              Fallo::formato_invalido(std::string("formato de hash no soportado: ") + f));
   }
 }
 
@@ -39,6 +43,10 @@ TEST(Hash, ComparacionConMinusculasUnicode) {
   const std::string d = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   EXPECT_TRUE(hash_coincide("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", d));
   EXPECT_FALSE(hash_coincide(d + " ", d));
+  // Se compara entero: distinto solo en el primer o en el último dígito no coincide.
+  EXPECT_FALSE(hash_coincide(prueba::otro_digito(d), d));
+  EXPECT_FALSE(hash_coincide(prueba::otro_digito(d, 0), d));
+  EXPECT_FALSE(hash_coincide(d.substr(0, 63), d));
   EXPECT_FALSE(hash_coincide("", d));
 }
 

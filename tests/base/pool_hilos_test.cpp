@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 namespace pellicord {
@@ -21,12 +23,21 @@ TEST(PoolHilos, PorDefectoAlMenosDosHilosQueCorrenALaVez) {
   EXPECT_GE(PoolHilos::hilos_por_defecto(), 2u);
   PoolHilos pool;
   EXPECT_EQ(pool.hilos(), PoolHilos::hilos_por_defecto());
-  // Con un solo hilo, cada trabajo esperaría al otro para siempre.
-  std::latch ambos(2);
-  auto a = pool.enviar([&] { ambos.arrive_and_wait(); });
-  auto b = pool.enviar([&] { ambos.arrive_and_wait(); });
-  a.get();
-  b.get();
+  // Dos trabajos que se esperan uno al otro: con un solo hilo, el primero no vería nunca al
+  // segundo. La espera tiene un plazo para que eso sea un fallo y no una prueba colgada.
+  std::mutex m;
+  std::condition_variable cv;
+  int llegados = 0;
+  auto encuentro = [&] {
+    std::unique_lock l(m);
+    ++llegados;
+    cv.notify_all();
+    return cv.wait_for(l, std::chrono::seconds(10), [&] { return llegados == 2; });
+  };
+  auto a = pool.enviar(encuentro);
+  auto b = pool.enviar(encuentro);
+  EXPECT_TRUE(a.get());
+  EXPECT_TRUE(b.get());
 }
 
 TEST(PoolHilos, AlDestruirseTerminaLoEnviado) {

@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "fixtures/resultado.hpp"
+
 namespace pellicord {
 namespace {
 
 TEST(Utf8, BytesATextoEstricto) {
   auto malo = bytes_a_texto({0xFF});
   ASSERT_FALSE(malo);
-  EXPECT_EQ(describir_fallo(malo.error()), "Formato inválido: archivo no es UTF-8");
+  EXPECT_EQ(describir_fallo(prueba::fallo_de(malo)), "Formato inválido: archivo no es UTF-8");
   EXPECT_EQ(bytes_a_texto({}).value(), "");
   // ñ válida; sobrelarga, sustituto y trozo cortado no
   EXPECT_TRUE(bytes_a_texto({0xC3, 0xB1}));

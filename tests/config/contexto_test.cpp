@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include "config/puente.hpp"
+#include "fixtures/resultado.hpp"
 
 namespace pellicord {
 namespace {
@@ -110,14 +111,14 @@ TEST(Contexto, UnHiloQueNoSePuedeCrearDaElErrorDelSistema) {
   auto r = correr_en_hilo(std::size_t{1} << 62, [&] { corrio = true; });
   ASSERT_FALSE(r);
   EXPECT_FALSE(corrio);
-  EXPECT_NE(r.error().find("(os error "), std::string::npos) << r.error();
+  EXPECT_NE(prueba::fallo_de(r).find("(os error "), std::string::npos) << prueba::fallo_de(r);
 }
 
 TEST(Contexto, UnFalloDentroDelHiloSeInforma) {
   CargadorIcono revienta = []() -> std::optional<IconoRgba> { throw std::bad_alloc(); };
   auto c = crear_contexto_en_hilo(tabla_archivos_pagina(), revienta);
   ASSERT_FALSE(c);
-  EXPECT_EQ(c.error(), "no se pudo crear el contexto generado: std::bad_alloc");
+  EXPECT_EQ(prueba::fallo_de(c), "no se pudo crear el contexto generado: std::bad_alloc");
 }
 
 }  // namespace

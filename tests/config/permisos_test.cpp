@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "fixtures/resultado.hpp"
+
 namespace pellicord {
 namespace {
 
@@ -79,7 +81,7 @@ TEST(Permisos, ComprobacionDeCadaLlamada) {
       EXPECT_EQ(*r, *c.destino) << donde;
     } else {
       ASSERT_FALSE(r) << donde;
-      EXPECT_EQ(r.error(), std::string("Command ") + c.nombre + " not allowed by ACL") << donde;
+      EXPECT_EQ(prueba::fallo_de(r), std::string("Command ") + c.nombre + " not allowed by ACL") << donde;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/permisos.hpp"
+#include "fixtures/resultado.hpp"
 
 namespace pellicord {
 namespace {
@@ -39,7 +40,7 @@ TEST(Puente, LeerMensaje) {
       EXPECT_EQ(json::parse(m->args), json::parse(c.args)) << c.texto;
     } else {
       ASSERT_FALSE(m) << c.texto;
-      EXPECT_EQ(m.error(), c.error) << c.texto;
+      EXPECT_EQ(prueba::fallo_de(m), c.error) << c.texto;
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include "estado_mc/protocolo.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/resultado.hpp"
 #include "imprimir_estado.hpp"
 #include "servidor_guion.hpp"
 
@@ -136,8 +137,8 @@ TEST(ConsultaEstado, PruebaLasDireccionesEnOrden) {
   // Si ninguna acepta, el error es el de la última.
   auto r = consultar_estado("mc", 1, Reloj::now() + 4s, hacia({local(cerrado.puerto())}));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().tipo, TipoFallo::Red);
-  EXPECT_NE(r.error().texto.find("(os error 111)"), std::string::npos) << r.error().texto;
+  EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::Red);
+  EXPECT_NE(prueba::fallo_de(r).texto.find("(os error 111)"), std::string::npos) << prueba::fallo_de(r).texto;
   EXPECT_EQ(estado_servidor("mc", hacia({})), kCaido);
 }
 
@@ -183,7 +184,7 @@ TEST(ConsultaEstado, RespuestasMalasDanCaido) {
     auto r = consultar_estado("127.0.0.1", servidor.puerto());
     ASSERT_FALSE(r.has_value()) << c.nombre;
     if (c.texto) {
-      EXPECT_EQ(r.error(), Fallo::red(std::string(*c.texto))) << c.nombre;
+      EXPECT_EQ(prueba::fallo_de(r), Fallo::red(std::string(*c.texto))) << c.nombre;
     }
     EXPECT_EQ(estado_servidor("127.0.0.1:" + std::to_string(servidor.puerto())), kCaido) << c.nombre;
     EXPECT_LT(Reloj::now() - inicio, 10s) << c.nombre;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures/imprimir.hpp"
+#include "fixtures/resultado.hpp"
 #include "imprimir_estado.hpp"
 
 namespace pellicord {
@@ -214,9 +215,9 @@ TEST(LeerRespuesta, RespuestasMalas) {
     auto r = leer_respuesta(fuente);
     ASSERT_FALSE(r.has_value()) << c.nombre;
     if (c.esperado)
-      EXPECT_EQ(r.error(), *c.esperado) << c.nombre;
+      EXPECT_EQ(prueba::fallo_de(r), *c.esperado) << c.nombre;
     else
-      EXPECT_EQ(r.error().tipo, TipoFallo::FormatoInvalido) << c.nombre;
+      EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::FormatoInvalido) << c.nombre;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "base/entorno.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 
 namespace pellicord {
@@ -115,7 +116,7 @@ TEST_F(Fabric, IdRechazadoSinPedirNada) {
   for (const auto& c : casos) {
     auto r = instalar(c.minecraft, c.loader);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(),
+    EXPECT_EQ(prueba::fallo_de(r),
               Fallo::formato_invalido("versión inválida: fabric-loader-" + c.loader + "-" + c.minecraft));
   }
   EXPECT_TRUE(servidor_.solicitudes().empty());
@@ -169,7 +170,7 @@ TEST_F(Fabric, RespuestasMalasNoDejanNada) {
     servidor_.responder(ruta_pedida, c.r);
     auto r = instalar();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.esperado);
+    EXPECT_EQ(prueba::fallo_de(r), c.esperado);
     EXPECT_TRUE(arbol(mc_.ruta()).empty());
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <regex>
 
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/sistema_falso.hpp"
 #include "launcher/icono.hpp"
 
@@ -257,6 +259,41 @@ TEST(EscribirPerfilLauncher, SegundaEscrituraConservaLoDelLauncherYLaCopia) {
   EXPECT_EQ(leer(mc / "launcher_profiles.json.pellicord-respaldo"), antes);
 }
 
+// El archivo puede tener datos de la cuenta: cada reescritura y la copia de una vez quedan con sus
+// permisos (se miran los bits: las pruebas corren como root).
+TEST(EscribirPerfilLauncher, ConservaLosPermisosDelArchivoYLosDaALaCopia) {
+  CarpetaTemporal mc;
+  const fs::path archivo = mc / "launcher_profiles.json";
+  escribir(archivo, R"({"profiles": {}})");
+  ASSERT_EQ(::chmod(archivo.c_str(), 0600), 0);
+  ASSERT_TRUE(escribir_perfil_launcher(mc.ruta(), perfil_de_prueba()));
+  EXPECT_EQ(prueba::permisos(archivo), 0600u);
+  EXPECT_EQ(prueba::permisos(mc / "launcher_profiles.json.pellicord-respaldo"), 0600u);
+  ASSERT_EQ(::chmod(archivo.c_str(), 0640), 0);
+  ASSERT_TRUE(escribir_perfil_launcher(mc.ruta(), perfil_de_prueba()));
+  EXPECT_EQ(prueba::permisos(archivo), 0640u);
+  EXPECT_EQ(prueba::permisos(mc / "launcher_profiles.json.pellicord-respaldo"), 0600u);
+}
+
+// Un launcher_profiles.json que es un enlace sigue siéndolo: se escribe el archivo al que lleva, con
+// su temporal al lado; un enlace plantado con el nombre del temporal no se sigue.
+TEST(EscribirPerfilLauncher, UnEnlaceSeEscribeEnSuDestino) {
+  CarpetaTemporal raiz;
+  const fs::path mc = raiz / ".minecraft";
+  fs::create_directories(mc);
+  prueba::escribir_archivo(raiz / "datos/perfiles.json", R"({"profiles": {}})");
+  fs::create_symlink("../datos/perfiles.json", mc / "launcher_profiles.json");
+  prueba::escribir_archivo(raiz / "ajeno.txt", "no tocar");
+  fs::create_symlink(raiz / "ajeno.txt", mc / "launcher_profiles.json.pellicord-tmp");
+  fs::create_symlink(raiz / "ajeno.txt", raiz / "datos/perfiles.json.pellicord-tmp");
+  ASSERT_TRUE(escribir_perfil_launcher(mc, perfil_de_prueba()));
+  EXPECT_TRUE(fs::is_symlink(mc / "launcher_profiles.json"));
+  EXPECT_TRUE(perfil_launcher_al_dia(mc, perfil_de_prueba()));
+  EXPECT_EQ(leer(mc / "launcher_profiles.json.pellicord-respaldo"), R"({"profiles": {}})");
+  EXPECT_EQ(leer(raiz / "ajeno.txt"), "no tocar");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(raiz / "datos/perfiles.json.pellicord-tmp")));
+}
+
 TEST(PerfilLauncherAlDia, SoloLosCincoValoresCuentan) {
   auto p = perfil_de_prueba();
   nlohmann::json entrada = {{"created", "x"}, {"lastUsed", "y"}, {"type", "custom"}, {"otra", 1}};
@@ -314,7 +351,7 @@ TEST(EscribirPerfilLauncher, FallosDejanElArchivoIntacto) {
     escribir(mc / "launcher_profiles.json", c.archivo);
     auto r = escribir_perfil_launcher(mc.ruta(), perfil_de_prueba());
     ASSERT_FALSE(r) << c.descripcion;
-    EXPECT_EQ(r.error(), (Fallo{c.tipo, c.texto})) << c.descripcion;
+    EXPECT_EQ(prueba::fallo_de(r), (Fallo{c.tipo, c.texto})) << c.descripcion;
     EXPECT_EQ(leer(mc / "launcher_profiles.json"), c.archivo) << c.descripcion;
     EXPECT_EQ(fs::exists(mc / "launcher_profiles.json.pellicord-respaldo"), c.copia_hecha) << c.descripcion;
   }
@@ -326,7 +363,7 @@ TEST(EscribirPerfilLauncher, FallosDeArchivos) {
     CarpetaTemporal mc;
     auto r = escribir_perfil_launcher(mc.ruta(), p);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), Fallo::archivos("No such file or directory (os error 2)"));
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::archivos("No such file or directory (os error 2)"));
   }
   {
     // La copia no se puede hacer: nada se escribe
@@ -335,7 +372,7 @@ TEST(EscribirPerfilLauncher, FallosDeArchivos) {
     fs::create_directory(mc / "launcher_profiles.json.pellicord-respaldo-tmp");
     auto r = escribir_perfil_launcher(mc.ruta(), p);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), Fallo::archivos("Is a directory (os error 21)"));
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::archivos("Is a directory (os error 21)"));
     EXPECT_EQ(leer(mc / "launcher_profiles.json"), original);
     EXPECT_FALSE(fs::exists(mc / "launcher_profiles.json.pellicord-respaldo"));
   }
@@ -346,11 +383,11 @@ TEST(EscribirPerfilLauncher, FallosDeArchivos) {
     fs::create_directory(mc / "launcher_profiles.json.pellicord-tmp");
     auto r = escribir_perfil_launcher(mc.ruta(), p);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().tipo, TipoFallo::Archivos);
+    EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::Archivos);
     EXPECT_EQ(leer(mc / "launcher_profiles.json"), original);
   }
   {
-    // Un temporal viejo de un corte anterior se trunca y el resultado es completo
+    // Un temporal viejo de un corte anterior se reemplaza y el resultado es completo
     CarpetaTemporal mc;
     escribir(mc / "launcher_profiles.json", original);
     escribir(mc / "launcher_profiles.json.pellicord-tmp", std::string(100000, 'x'));
@@ -368,8 +405,8 @@ TEST(LeerLauncherProfiles, ValorOFallo) {
   escribir(mc / "launcher_profiles.json", "{} {}");
   auto r = leer_launcher_profiles(mc.ruta());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().tipo, TipoFallo::FormatoInvalido);
-  EXPECT_TRUE(r.error().texto.ends_with("at line 1 column 4")) << r.error().texto;
+  EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::FormatoInvalido);
+  EXPECT_TRUE(prueba::fallo_de(r).texto.ends_with("at line 1 column 4")) << prueba::fallo_de(r).texto;
 }
 
 }  // namespace

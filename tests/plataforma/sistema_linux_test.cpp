@@ -12,6 +12,7 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/proceso_ayudante.hpp"
+#include "fixtures/resultado.hpp"
 
 namespace pellicord {
 namespace {
@@ -110,7 +111,7 @@ TEST(SistemaLinux, AbreLaCarpetaComoUnSoloArgumentoSinInterprete) {
             std::filesystem::absolute("-x").string() + std::string(1, '\0'));
 
   SistemaLinux sin_abridor(std::nullopt, "/usr/bin/pellicord", (t / "no-existe").string());
-  EXPECT_EQ(sin_abridor.abrir_carpeta(t.ruta()).error(),
+  EXPECT_EQ(prueba::fallo_de(sin_abridor.abrir_carpeta(t.ruta())),
             Fallo::archivos("No such file or directory (os error 2)"));
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "fixtures/bus_prueba.hpp"
+#include "fixtures/resultado.hpp"
 
 namespace pellicord {
 namespace {
@@ -262,8 +263,8 @@ TEST_F(BandejaPrueba, ElegirDelMenuDaElIdDelElemento) {
 TEST_F(BandejaPrueba, SinAreaDeNotificacionFallaConSuTexto) {
   auto bandeja = Bandeja::crear(opciones());
   ASSERT_FALSE(bandeja);
-  EXPECT_EQ(bandeja.error().tipo, FalloBandeja::Tipo::Bus);
-  EXPECT_EQ(linea_sin_bandeja(bandeja.error()),
+  EXPECT_EQ(prueba::fallo_de(bandeja).tipo, FalloBandeja::Tipo::Bus);
+  EXPECT_EQ(linea_sin_bandeja(prueba::fallo_de(bandeja)),
             "sin bandeja: nadie ofrece org.kde.StatusNotifierWatcher en el bus de sesión");
 }
 
@@ -271,7 +272,7 @@ TEST_F(BandejaPrueba, UnAreaQueRechazaElIconoEsUnFallo) {
   auto a = area(R"({"rechazar": true})");
   auto bandeja = Bandeja::crear(opciones());
   ASSERT_FALSE(bandeja);
-  EXPECT_EQ(linea_sin_bandeja(bandeja.error()),
+  EXPECT_EQ(linea_sin_bandeja(prueba::fallo_de(bandeja)),
             "sin bandeja: el área de notificación no aceptó el ícono: no se aceptan íconos");
   // No queda nada publicado: el nombre se soltó.
   ASSERT_EQ(registros(a).size(), 1u);
@@ -298,8 +299,9 @@ TEST_F(BandejaPrueba, SinImagenEsUnFalloAparte) {
     o.rgba = std::span<const std::uint8_t>(kImagen.data(), c.bytes);
     auto bandeja = Bandeja::crear(std::move(o));
     ASSERT_FALSE(bandeja) << c.descripcion;
-    EXPECT_EQ(bandeja.error().tipo, FalloBandeja::Tipo::SinImagen) << c.descripcion;
-    EXPECT_EQ(linea_sin_bandeja(bandeja.error()), "sin bandeja: no se pudo cargar la librería del sistema");
+    EXPECT_EQ(prueba::fallo_de(bandeja).tipo, FalloBandeja::Tipo::SinImagen) << c.descripcion;
+    EXPECT_EQ(linea_sin_bandeja(prueba::fallo_de(bandeja)),
+              "sin bandeja: no se pudo cargar la librería del sistema");
   }
   EXPECT_TRUE(registros(a).empty());
 }

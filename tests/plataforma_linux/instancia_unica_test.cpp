@@ -15,6 +15,7 @@
 
 #include "fixtures/bus_prueba.hpp"
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/variable_entorno.hpp"
 
 namespace pellicord {
@@ -280,7 +281,7 @@ TEST(CarpetaDeInstancia, SinCarpetaDeEjecucionUsaUnaPropiaEnLaTemporal) {
     auto carpeta = carpeta_de_instancia("pellicord");
     if (!c.error.empty()) {
       ASSERT_FALSE(carpeta);
-      EXPECT_EQ(carpeta.error(), c.error);
+      EXPECT_EQ(prueba::fallo_de(carpeta), c.error);
       continue;
     }
     ASSERT_TRUE(carpeta) << carpeta.error();

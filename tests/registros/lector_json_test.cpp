@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "fixtures/resultado.hpp"
+
 namespace pellicord {
 namespace {
 
@@ -50,8 +52,8 @@ namespace {
 std::string mensaje(std::string_view texto) {
   auto r = leer_json<Prueba>(texto);
   if (r) return "ok";
-  EXPECT_EQ(r.error().tipo, TipoFallo::FormatoInvalido);
-  return r.error().texto;
+  EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::FormatoInvalido);
+  return prueba::fallo_de(r).texto;
 }
 
 TEST(LectorJson, MensajesConPosicion) {
@@ -141,9 +143,10 @@ TEST(LectorJson, NumerosYAnidamiento) {
   EXPECT_EQ(*u, 18446744073709551615ull);
   auto grande = leer_json<std::uint64_t>("18446744073709551616");
   ASSERT_FALSE(grande);
-  EXPECT_EQ(grande.error().texto,
+  EXPECT_EQ(prueba::fallo_de(grande).texto,
             "invalid type: floating point `1.8446744073709552e+19`, expected u64 at line 1 column 20");
-  EXPECT_TRUE(leer_json<std::uint64_t>("1e-400").error().texto.starts_with("invalid type: floating point `0.0`"));
+  EXPECT_TRUE(prueba::fallo_de(leer_json<std::uint64_t>("1e-400"))
+                  .texto.starts_with("invalid type: floating point `0.0`"));
 
   // Profundidad acotada: un valor ajeno muy anidado no agota la pila.
   std::string hondo = R"({"a":"x","z":)" + std::string(200, '[') + std::string(200, ']') + "}";

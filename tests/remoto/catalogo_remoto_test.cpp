@@ -7,6 +7,7 @@
 
 #include "base/entorno.hpp"
 #include "fixtures/constructor_pack.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 
 namespace pellicord {
@@ -89,7 +90,8 @@ TEST_F(CatalogoRemotoPrueba, NingunServidorResponde) {
   vacio.servir("/catalogo.json.minisig", "x");
   auto r = descargar({kRechaza, vacio.url("/"), kRespaldo});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), Fallo::red("error sending request for url (" + kRespaldo + "catalogo.json)"));
+  EXPECT_EQ(prueba::fallo_de(r),
+            Fallo::red("error sending request for url (" + kRespaldo + "catalogo.json)"));
   EXPECT_EQ(errores_, "servidor " + kRechaza + " no disponible: " +
                           sin_conexion(kRechaza + "/catalogo.json") + "\nservidor " + vacio.url("/") +
                           " no disponible: No se pudo conectar con el servidor: HTTP status client error "
@@ -98,9 +100,19 @@ TEST_F(CatalogoRemotoPrueba, NingunServidorResponde) {
                           " no disponible: " + sin_conexion(kRespaldo + "catalogo.json") + "\n");
 }
 
+// Un servidor escrito con usuario y clave: ni el fallo ni la línea de errores los muestran.
+TEST_F(CatalogoRemotoPrueba, SinUsuarioNiClaveEnLosMensajes) {
+  auto r = descargar({"https://ana:secreta@127.0.0.1:1/"});
+  EXPECT_EQ(prueba::fallo_de(r),
+            Fallo::red("error sending request for url (https://127.0.0.1:1/catalogo.json)"));
+  EXPECT_EQ(errores_, "servidor https://127.0.0.1:1/ no disponible: " +
+                          sin_conexion("https://127.0.0.1:1/catalogo.json") + "\n");
+  EXPECT_EQ(errores_.find("secreta"), std::string::npos);
+}
+
 TEST_F(CatalogoRemotoPrueba, ListaVacia) {
   auto r = descargar({});
-  EXPECT_EQ(r.error(), Fallo::otro("no hay servidores configurados"));
+  EXPECT_EQ(prueba::fallo_de(r), Fallo::otro("no hay servidores configurados"));
   EXPECT_EQ(errores_, "");
 }
 
@@ -124,7 +136,7 @@ TEST_F(CatalogoRemotoPrueba, DireccionesQueNoSirven) {
   for (const auto& c : casos) {
     auto r = descargar({c.servidor});
     ASSERT_FALSE(r) << c.servidor;
-    EXPECT_EQ(r.error(), Fallo::formato_invalido(c.texto)) << c.servidor;
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::formato_invalido(c.texto)) << c.servidor;
     EXPECT_EQ(errores_, "servidor " + c.servidor + " no disponible: Formato inválido: " + c.texto + "\n");
   }
   EXPECT_TRUE(servidor_.solicitudes().empty());

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "fixtures/resultado.hpp"
+
 namespace pellicord {
 namespace {
 
@@ -136,8 +138,8 @@ TEST(Catalogo, Errores) {
   for (const auto& c : casos) {
     auto r = leer_catalogo(c.texto);
     ASSERT_FALSE(r) << c.texto;
-    EXPECT_EQ(r.error().tipo, TipoFallo::FormatoInvalido);
-    EXPECT_EQ(r.error().texto, c.mensaje) << c.texto;
+    EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::FormatoInvalido);
+    EXPECT_EQ(prueba::fallo_de(r).texto, c.mensaje) << c.texto;
   }
 }
 
@@ -150,7 +152,8 @@ TEST(Catalogo, PerfilDeNueveElementosEnArreglo) {
 TEST(Catalogo, MensajeCompletoParaElUsuario) {
   auto r = leer_catalogo(R"({"formato": 1, "perfiles": []})");
   ASSERT_FALSE(r);
-  EXPECT_EQ(describir_fallo(r.error()), "Formato inválido: missing field `nombre` at line 1 column 30");
+  EXPECT_EQ(describir_fallo(prueba::fallo_de(r)),
+            "Formato inválido: missing field `nombre` at line 1 column 30");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/entorno.hpp"
 #include "fixtures/firmas.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 
 namespace pellicord {
@@ -65,7 +66,7 @@ class Conexion : public ::testing::Test {
 TEST_F(Conexion, DescargarBytes) {
   servidor_.servir("/index.toml", "indice");
   EXPECT_EQ(texto(descargar_bytes(conexion_, url("/index.toml")).value()), "indice");
-  EXPECT_EQ(descargar_bytes(conexion_, url("/falta")).error(),
+  EXPECT_EQ(prueba::fallo_de(descargar_bytes(conexion_, url("/falta"))),
             Fallo::red("HTTP status client error (404 Not Found) for url (" + servidor_.url("/falta") + ")"));
 }
 
@@ -76,13 +77,30 @@ TEST_F(Conexion, LimiteDeLaSolicitudCompleta) {
   lenta.pausa_en = 2;
   lenta.pausa = 10s;
   servidor_.responder("/lenta", lenta);
-  EXPECT_EQ(descargar_bytes(conexion_, url("/lenta")).error(),
+  EXPECT_EQ(prueba::fallo_de(descargar_bytes(conexion_, url("/lenta"))),
             Fallo::red("request or response body error for url (" + servidor_.url("/lenta") + ")"));
   RespuestaPrueba muda = lenta;
   muda.demora = 10s;
   servidor_.responder("/muda", muda);
-  EXPECT_EQ(descargar_bytes(conexion_, url("/muda")).error(),
+  EXPECT_EQ(prueba::fallo_de(descargar_bytes(conexion_, url("/muda"))),
             Fallo::red("error sending request for url (" + servidor_.url("/muda") + ")"));
+}
+
+// El límite de cuerpo del cliente vale para lo que se lee entero: el archivo y también su firma.
+TEST_F(Conexion, CuerposMasGrandesQueElLimite) {
+  entorno_.limite_cuerpo = 200;
+  conexion_.cliente = std::make_shared<ClienteHttp>(entorno_);
+  servidor_.servir("/grande", std::string(201, 'x'));
+  EXPECT_EQ(prueba::fallo_de(descargar_bytes(conexion_, url("/grande"))),
+            Fallo::red("request or response body error for url (" + servidor_.url("/grande") + ")"));
+  publicar("/d", "datos");
+  servidor_.servir("/d.minisig", std::string(201, 'f'));
+  EXPECT_EQ(prueba::fallo_de(descargar_firmado(conexion_, url("/d"))),
+            Fallo::red("request or response body error for url (" + servidor_.url("/d.minisig") + ")"));
+  publicar("/grande", std::string(201, 'x'));
+  servidor_.servir("/grande.minisig", "");
+  EXPECT_EQ(prueba::fallo_de(descargar_firmado(conexion_, url("/grande"))),
+            Fallo::red("request or response body error for url (" + servidor_.url("/grande") + ")"));
 }
 
 TEST_F(Conexion, FirmadoValidoConLasDosDescargasALaVez) {
@@ -105,7 +123,7 @@ TEST_F(Conexion, ArchivoVacioFirmado) {
 
 TEST_F(Conexion, FirmaQueFaltaNombraSuUrl) {
   servidor_.servir("/catalogo.json", "datos");
-  EXPECT_EQ(descargar_firmado(conexion_, url("/catalogo.json")).error(),
+  EXPECT_EQ(prueba::fallo_de(descargar_firmado(conexion_, url("/catalogo.json"))),
             Fallo::red("HTTP status client error (404 Not Found) for url (" +
                        servidor_.url("/catalogo.json.minisig") + ")"));
 }
@@ -119,7 +137,7 @@ TEST_F(Conexion, ElPrimerFalloTerminaAmbas) {
   falla.estado = 500;
   servidor_.responder("/catalogo.json.minisig", falla);
   auto inicio = std::chrono::steady_clock::now();
-  EXPECT_EQ(descargar_firmado(conexion_, url("/catalogo.json")).error(),
+  EXPECT_EQ(prueba::fallo_de(descargar_firmado(conexion_, url("/catalogo.json"))),
             Fallo::red("HTTP status server error (500 Internal Server Error) for url (" +
                        servidor_.url("/catalogo.json.minisig") + ")"));
   // No espera al archivo (que tardaría diez segundos, más que el límite de tres).
@@ -146,12 +164,12 @@ TEST_F(Conexion, FirmasRechazadas) {
   servidor_.servir("/d", datos);
   for (const auto& c : casos) {
     servidor_.servir("/d.minisig", c.firma);
-    EXPECT_EQ(descargar_firmado(conexion_, url("/d")).error(), c.fallo) << c.firma;
+    EXPECT_EQ(prueba::fallo_de(descargar_firmado(conexion_, url("/d"))), c.fallo) << c.firma;
   }
   // Una llave de la conexión que no se puede leer.
   servidor_.servir("/d.minisig", prueba::firmar(llaves_, datos));
   conexion_.llave = "untrusted comment: nada\n";
-  EXPECT_EQ(descargar_firmado(conexion_, url("/d")).error(),
+  EXPECT_EQ(prueba::fallo_de(descargar_firmado(conexion_, url("/d"))),
             Fallo::firma_invalida("llave pública inválida: Invalid encoding in minisign data"));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/entorno.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 
 namespace pellicord {
@@ -18,6 +19,13 @@ namespace {
 using namespace std::chrono_literals;
 using prueba::RespuestaPrueba;
 using prueba::ServidorHttp;
+
+// Un puerto de la propia máquina en el que nadie escucha.
+std::uint16_t puerto_libre() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
+  return a.local_endpoint().port();
+}
 
 class Http : public ::testing::Test {
  protected:
@@ -67,11 +75,20 @@ TEST_F(Http, EstadosDeError) {
   const Caso casos[] = {
       {404, "HTTP status client error (404 Not Found) for url ({})"},
       {400, "HTTP status client error (400 Bad Request) for url ({})"},
-      {418, "HTTP status client error (418) for url ({})"},
-      {429, "HTTP status client error (429) for url ({})"},
+      {413, "HTTP status client error (413 Content Too Large) for url ({})"},
+      {418, "HTTP status client error (418) for url ({})"},  // sin uso en el registro
+      {422, "HTTP status client error (422 Unprocessable Content) for url ({})"},
+      {425, "HTTP status client error (425 Too Early) for url ({})"},
+      {429, "HTTP status client error (429 Too Many Requests) for url ({})"},
+      {431, "HTTP status client error (431 Request Header Fields Too Large) for url ({})"},
+      {451, "HTTP status client error (451 Unavailable For Legal Reasons) for url ({})"},
       {499, "HTTP status client error (499) for url ({})"},
       {500, "HTTP status server error (500 Internal Server Error) for url ({})"},
       {503, "HTTP status server error (503 Service Unavailable) for url ({})"},
+      {507, "HTTP status server error (507 Insufficient Storage) for url ({})"},
+      {509, "HTTP status server error (509) for url ({})"},
+      {510, "HTTP status server error (510 Not Extended) for url ({})"},
+      {511, "HTTP status server error (511 Network Authentication Required) for url ({})"},
       {599, "HTTP status server error (599) for url ({})"},
       {200, ""},
       {203, ""},
@@ -91,25 +108,36 @@ TEST_F(Http, EstadosDeError) {
       EXPECT_EQ(res.value_or("?"), "cuerpo") << c.estado;
     } else {
       ASSERT_FALSE(res) << c.estado;
-      EXPECT_EQ(res.error(), Fallo::red(fmt::format(fmt::runtime(c.texto), url)));
+      EXPECT_EQ(prueba::fallo_de(res), Fallo::red(fmt::format(fmt::runtime(c.texto), url)));
     }
   }
 }
 
 TEST_F(Http, ConexionRechazada) {
-  std::uint16_t puerto;
-  {
-    asio::io_context io;
-    asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
-    puerto = a.local_endpoint().port();
-  }
+  const std::uint16_t puerto = puerto_libre();
   std::string url = "http://127.0.0.1:" + std::to_string(puerto) + "/x";
-  EXPECT_EQ(bajar(url).error(), Fallo::red("error sending request for url (" + url + ")"));
+  EXPECT_EQ(prueba::fallo_de(bajar(url)), Fallo::red("error sending request for url (" + url + ")"));
+}
+
+// Usuario y clave de una dirección nunca aparecen en un texto de error.
+TEST_F(Http, ErroresSinUsuarioNiClave) {
+  const std::uint16_t puerto = puerto_libre();
+  const std::string rechaza = "127.0.0.1:" + std::to_string(puerto) + "/";
+  EXPECT_EQ(prueba::fallo_de(bajar("https://ana:secreta@" + rechaza)),
+            Fallo::red("error sending request for url (https://" + rechaza + ")"));
+  const std::string falta = "127.0.0.1:" + std::to_string(servidor_.puerto()) + "/falta";
+  EXPECT_EQ(prueba::fallo_de(bajar("http://ana:secreta@" + falta)),
+            Fallo::red("HTTP status client error (404 Not Found) for url (http://" + falta + ")"));
+  servidor_.redirigir("/local", 302, "http://ana:secreta@" + falta);
+  EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/local"))),
+            Fallo::red("HTTP status client error (404 Not Found) for url (http://" + falta + ")"));
 }
 
 TEST_F(Http, EsquemaNoPermitido) {
-  EXPECT_EQ(bajar("ftp://127.0.0.1:1/x").error(), Fallo::red("builder error for url (ftp://127.0.0.1:1/x)"));
-  EXPECT_EQ(bajar("file:///etc/passwd").error(), Fallo::red("builder error for url (file:///etc/passwd)"));
+  EXPECT_EQ(prueba::fallo_de(bajar("ftp://127.0.0.1:1/x")),
+            Fallo::red("builder error for url (ftp://127.0.0.1:1/x)"));
+  EXPECT_EQ(prueba::fallo_de(bajar("file:///etc/passwd")),
+            Fallo::red("builder error for url (file:///etc/passwd)"));
 }
 
 TEST_F(Http, SigueRedireccionesHastaDiez) {
@@ -124,7 +152,7 @@ TEST_F(Http, SigueRedireccionesHastaDiez) {
   EXPECT_EQ(vistas.back().ruta, "/fin");
 
   servidor_.redirigir("/r-1", 302, "/r0");  // once
-  EXPECT_EQ(bajar(servidor_.url("/r-1")).error(),
+  EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/r-1"))),
             Fallo::red("error following redirect for url (" + servidor_.url("/r9") + ")"));
 }
 
@@ -136,7 +164,7 @@ TEST_F(Http, RedireccionesSoloAHttpsOALaMaquinaLocal) {
   for (const char* destino :
        {"http://servidor.invalid/fin", "http://10.0.0.1/fin", "ftp://127.0.0.1/fin", "file:///etc/passwd"}) {
     servidor_.redirigir("/afuera", 302, destino);
-    EXPECT_EQ(bajar(servidor_.url("/afuera")).error(),
+    EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/afuera"))),
               Fallo::red("error following redirect for url (" + servidor_.url("/afuera") + ")"))
         << destino;
   }
@@ -155,14 +183,14 @@ TEST_F(Http, UnaParadaTerminaUnLoteDetenidoEnSeguida) {
     parada.pedir();
   });
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(lote.ejecutar().error(), fallo_detenido());
+  EXPECT_EQ(prueba::fallo_de(lote.ejecutar()), fallo_detenido());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
   pide.join();
 
   // Pedida antes de empezar: ni una solicitud.
   LoteHttp otro(cliente_, 1, &parada);
   otro.agregar(transferencia_a_memoria(servidor_.url("/quieta"), cuerpo, std::nullopt));
-  EXPECT_EQ(otro.ejecutar().error(), fallo_detenido());
+  EXPECT_EQ(prueba::fallo_de(otro.ejecutar()), fallo_detenido());
   EXPECT_EQ(servidor_.solicitudes().size(), 1u);
 }
 
@@ -177,14 +205,25 @@ TEST_F(Http, HttpsConAutoridadDeLaPrueba) {
   Entorno e = entorno_;
   e.archivo_ca.clear();
   auto sin_ca = std::make_shared<ClienteHttp>(e);
-  EXPECT_EQ(descargar_en_memoria(sin_ca, tls.url("/a"), 5s).error(),
+  EXPECT_EQ(prueba::fallo_de(descargar_en_memoria(sin_ca, tls.url("/a"), 5s)),
             Fallo::red("error sending request for url (" + tls.url("/a") + ")"));
+}
+
+// Un certificado válido de la autoridad de confianza, pero para otro nombre, no se acepta.
+TEST_F(Http, HttpsConCertificadoDeOtroNombreRechazado) {
+  ServidorHttp otro(ServidorHttp::Modo::https_otro_host);
+  otro.servir("/a", "ajeno");
+  for (const std::string& url :
+       {otro.url("/a"), "https://127.0.0.1:" + std::to_string(otro.puerto()) + "/a"}) {
+    EXPECT_EQ(prueba::fallo_de(bajar(url)), Fallo::red("error sending request for url (" + url + ")")) << url;
+  }
+  EXPECT_EQ(otro.solicitudes().size(), 0u);
 }
 
 TEST_F(Http, RedireccionDeHttpsAHttpPublicoRechazada) {
   ServidorHttp tls(ServidorHttp::Modo::https);
   tls.redirigir("/a", 302, "http://servidor.invalid/a");
-  EXPECT_EQ(bajar(tls.url("/a")).error(),
+  EXPECT_EQ(prueba::fallo_de(bajar(tls.url("/a"))),
             Fallo::red("error following redirect for url (" + tls.url("/a") + ")"));
 }
 
@@ -216,7 +255,7 @@ TEST_F(Http, LimiteTotalAntesYDespuesDeLaCabecera) {
   antes.cuerpo = "x";
   antes.demora = 10s;
   servidor_.responder("/antes", antes);
-  EXPECT_EQ(bajar(servidor_.url("/antes"), 1500ms).error(),
+  EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/antes"), 1500ms)),
             Fallo::red("error sending request for url (" + servidor_.url("/antes") + ")"));
 
   RespuestaPrueba cuerpo;
@@ -224,7 +263,7 @@ TEST_F(Http, LimiteTotalAntesYDespuesDeLaCabecera) {
   cuerpo.pausa_en = 3;
   cuerpo.pausa = 10s;
   servidor_.responder("/cuerpo", cuerpo);
-  EXPECT_EQ(bajar(servidor_.url("/cuerpo"), 1500ms).error(),
+  EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/cuerpo"), 1500ms)),
             Fallo::red("request or response body error for url (" + servidor_.url("/cuerpo") + ")"));
 }
 
@@ -234,13 +273,13 @@ TEST_F(Http, LimiteSinDatos) {
   detenida.pausa_en = 3;
   detenida.pausa = 10s;
   servidor_.responder("/detenida", detenida);
-  EXPECT_EQ(bajar(servidor_.url("/detenida"), std::nullopt, 1500ms).error(),
+  EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/detenida"), std::nullopt, 1500ms)),
             Fallo::red("request or response body error for url (" + servidor_.url("/detenida") + ")"));
 
   RespuestaPrueba muda = detenida;
   muda.demora = 10s;
   servidor_.responder("/muda", muda);
-  EXPECT_EQ(bajar(servidor_.url("/muda"), std::nullopt, 1500ms).error(),
+  EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/muda"), std::nullopt, 1500ms)),
             Fallo::red("error sending request for url (" + servidor_.url("/muda") + ")"));
 
   // Una pausa más corta que el límite no corta nada.
@@ -248,6 +287,37 @@ TEST_F(Http, LimiteSinDatos) {
   lenta.pausa = 100ms;
   servidor_.responder("/lenta", lenta);
   EXPECT_EQ(bajar(servidor_.url("/lenta"), std::nullopt, 2s).value(), "0123456789");
+
+  // El límite cuenta desde el último byte, no desde el comienzo: una descarga lenta pero constante
+  // que dura el doble del límite termina bien.
+  RespuestaPrueba constante;
+  constante.cuerpo = "0123456789";
+  constante.goteo = 300ms;
+  servidor_.responder("/constante", constante);
+  EXPECT_EQ(bajar(servidor_.url("/constante"), std::nullopt, 1500ms).value_or("cortada"), "0123456789");
+}
+
+// Un cuerpo que pasa del límite del cliente falla como uno cortado, lo anuncie o no.
+TEST_F(Http, CuerpoMasGrandeQueElLimite) {
+  entorno_.limite_cuerpo = 1000;
+  cliente_ = std::make_shared<ClienteHttp>(entorno_);
+  servidor_.servir("/justo", std::string(1000, 'a'));
+  servidor_.servir("/grande", std::string(1001, 'a'));
+  RespuestaPrueba sin_largo;
+  sin_largo.sin_largo = true;
+  sin_largo.cuerpo = std::string(1000, 'b');
+  servidor_.responder("/justo-sin-largo", sin_largo);
+  sin_largo.cuerpo = std::string(300'000, 'b');
+  servidor_.responder("/grande-sin-largo", sin_largo);
+  EXPECT_EQ(bajar(servidor_.url("/justo")).value_or(""), std::string(1000, 'a'));
+  EXPECT_EQ(bajar(servidor_.url("/justo-sin-largo")).value_or(""), std::string(1000, 'b'));
+  for (const char* ruta : {"/grande", "/grande-sin-largo"}) {
+    EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url(ruta))),
+              Fallo::red("request or response body error for url (" + servidor_.url(ruta) + ")"))
+        << ruta;
+  }
+  // Por defecto, muy por encima de cualquier archivo de verdad.
+  EXPECT_EQ(entorno_de_compilacion({}).limite_cuerpo, 64u << 20);
 }
 
 TEST_F(Http, CuerpoCortado) {
@@ -255,7 +325,7 @@ TEST_F(Http, CuerpoCortado) {
   r.cuerpo = std::string(1000, 'a');
   r.cortar_en = 400;
   servidor_.responder("/corto", r);
-  EXPECT_EQ(bajar(servidor_.url("/corto")).error(),
+  EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url("/corto"))),
             Fallo::red("request or response body error for url (" + servidor_.url("/corto") + ")"));
 }
 
@@ -337,8 +407,8 @@ TEST_F(Http, PrimerFalloCancelaElResto) {
   for (int i = 0; i < 5; ++i) lote.agregar(registrada(reg, servidor_.url("/lenta"), "nunca"));
   auto r = lote.ejecutar();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), Fallo::red("HTTP status server error (503 Service Unavailable) for url (" +
-                                  servidor_.url("/falla") + ")"));
+  EXPECT_EQ(prueba::fallo_de(r), Fallo::red("HTTP status server error (503 Service Unavailable) for url (" +
+                                            servidor_.url("/falla") + ")"));
   EXPECT_TRUE(reg.eventos.empty());
   EXPECT_EQ(servidor_.solicitudes().size(), 2u);  // las de la cola nunca empezaron
 }
@@ -359,7 +429,7 @@ TEST_F(Http, FalloDelDuenoTerminaElLote) {
     return {};
   };
   lote.agregar(std::move(t));
-  EXPECT_EQ(lote.ejecutar().error(), Fallo::archivos("disco lleno"));
+  EXPECT_EQ(prueba::fallo_de(lote.ejecutar()), Fallo::archivos("disco lleno"));
   EXPECT_EQ(trozos, 1);
   EXPECT_FALSE(terminado);
 
@@ -369,7 +439,7 @@ TEST_F(Http, FalloDelDuenoTerminaElLote) {
   u.url = servidor_.url("/a");
   u.al_terminar = [] { return Vacio(error(Fallo::hash_distinto("mods/a.jar"))); };
   otro.agregar(std::move(u));
-  EXPECT_EQ(otro.ejecutar().error(), Fallo::hash_distinto("mods/a.jar"));
+  EXPECT_EQ(prueba::fallo_de(otro.ejecutar()), Fallo::hash_distinto("mods/a.jar"));
 }
 
 TEST_F(Http, ComienzoSoloConEstadoAceptadoYTambienSinCuerpo) {

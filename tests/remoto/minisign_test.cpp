@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixtures/firmas.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/sistema.hpp"
 
 namespace pellicord {
@@ -83,12 +84,12 @@ TEST_F(Minisign, FinesDeLineaCrLfYUltimaLineaSinSalto) {
   EXPECT_TRUE(verificar(llave_crlf, g, datos_));
   EXPECT_TRUE(verificar(llave_.substr(0, llave_.size() - 1), g, datos_));
   // Un CR que no precede a un LF sigue siendo parte de la línea.
-  EXPECT_EQ(verificar(g + "\r", datos_).error(), Fallo::firma_invalida(codificacion));
+  EXPECT_EQ(prueba::fallo_de(verificar(g + "\r", datos_)), Fallo::firma_invalida(codificacion));
 }
 
 TEST_F(Minisign, LineasDeMasSeIgnoran) {
   // Aunque no se lean, siguen siendo parte del archivo, que debe ser texto.
-  EXPECT_EQ(verificar(prueba::firmar(par_, datos_) + "otra línea\n\xff\n", datos_).error(),
+  EXPECT_EQ(prueba::fallo_de(verificar(prueba::firmar(par_, datos_) + "otra línea\n\xff\n", datos_)),
             Fallo::firma_invalida("firma no es texto"));
   EXPECT_TRUE(verificar(prueba::firmar(par_, datos_) + "otra línea\nmás\n", datos_));
 }
@@ -96,9 +97,9 @@ TEST_F(Minisign, LineasDeMasSeIgnoran) {
 TEST_F(Minisign, FirmaQueNoEsTexto) {
   std::string f = prueba::firmar(par_, datos_);
   f[5] = '\xff';
-  EXPECT_EQ(verificar(f, datos_).error(), Fallo::firma_invalida("firma no es texto"));
+  EXPECT_EQ(prueba::fallo_de(verificar(f, datos_)), Fallo::firma_invalida("firma no es texto"));
   // Antes que la llave: aunque la llave tampoco sirva.
-  EXPECT_EQ(verificar("sin llave", f, datos_).error(), Fallo::firma_invalida("firma no es texto"));
+  EXPECT_EQ(prueba::fallo_de(verificar("sin llave", f, datos_)), Fallo::firma_invalida("firma no es texto"));
 }
 
 TEST_F(Minisign, LlavesInvalidas) {
@@ -121,7 +122,7 @@ TEST_F(Minisign, LlavesInvalidas) {
   };
   std::string firma = prueba::firmar(par_, datos_);
   for (const auto& c : casos) {
-    EXPECT_EQ(verificar(c.llave, firma, datos_).error(),
+    EXPECT_EQ(prueba::fallo_de(verificar(c.llave, firma, datos_)),
               Fallo::firma_invalida(std::string("llave pública inválida: ") + c.motivo))
         << c.llave;
   }
@@ -159,7 +160,7 @@ TEST_F(Minisign, FirmasMalFormadas) {
       {alterar_binario(f, 1, [](auto& b) { b[1] = 'E'; }), no_soportado},
   };
   for (const auto& c : casos) {
-    EXPECT_EQ(verificar(c.firma, datos_).error(), Fallo::firma_invalida(c.texto)) << c.firma;
+    EXPECT_EQ(prueba::fallo_de(verificar(c.firma, datos_)), Fallo::firma_invalida(c.texto)) << c.firma;
   }
   // Una primera línea cualquiera, vacía incluso, basta.
   EXPECT_TRUE(verificar(con(0, ""), datos_));
@@ -171,34 +172,35 @@ TEST_F(Minisign, FirmasMalFormadas) {
 
 TEST_F(Minisign, LlaveDistinta) {
   auto otra = prueba::crear_llaves();
-  EXPECT_EQ(verificar(prueba::firmar(otra, datos_), datos_).error(), Fallo::firma_invalida(otra_llave));
+  EXPECT_EQ(prueba::fallo_de(verificar(prueba::firmar(otra, datos_), datos_)),
+            Fallo::firma_invalida(otra_llave));
 }
 
 TEST_F(Minisign, FirmaAntigua) {
   OpcionesFirma antigua;
   antigua.prehash = false;
-  EXPECT_EQ(verificar(prueba::firmar(par_, datos_, antigua), datos_).error(),
+  EXPECT_EQ(prueba::fallo_de(verificar(prueba::firmar(par_, datos_, antigua), datos_)),
             Fallo::firma_invalida("Unexpected signature algorithm"));
   // Con otra llave informa la llave.
   auto otra = prueba::crear_llaves();
-  EXPECT_EQ(verificar(prueba::firmar(otra, datos_, antigua), datos_).error(),
+  EXPECT_EQ(prueba::fallo_de(verificar(prueba::firmar(otra, datos_, antigua), datos_)),
             Fallo::firma_invalida(otra_llave));
 }
 
 TEST_F(Minisign, DatosOComentarioAlterados) {
   std::string f = prueba::firmar(par_, datos_);
-  EXPECT_EQ(verificar(f, datos_ + " ").error(), Fallo::firma_invalida(fallida));
-  EXPECT_EQ(verificar(f, "").error(), Fallo::firma_invalida(fallida));
+  EXPECT_EQ(prueba::fallo_de(verificar(f, datos_ + " ")), Fallo::firma_invalida(fallida));
+  EXPECT_EQ(prueba::fallo_de(verificar(f, "")), Fallo::firma_invalida(fallida));
 
   auto v = lineas(f);
   v[2].back() ^= 1;  // un carácter del comentario de confianza
-  EXPECT_EQ(verificar(unir(v), datos_).error(), Fallo::firma_invalida(fallida));
+  EXPECT_EQ(prueba::fallo_de(verificar(unir(v), datos_)), Fallo::firma_invalida(fallida));
 
   // La firma de los datos alterada, con el mismo id.
-  EXPECT_EQ(verificar(alterar_binario(f, 1, [](auto& b) { b[20] ^= 0x40; }), datos_).error(),
+  EXPECT_EQ(prueba::fallo_de(verificar(alterar_binario(f, 1, [](auto& b) { b[20] ^= 0x40; }), datos_)),
             Fallo::firma_invalida(fallida));
   // La firma global alterada.
-  EXPECT_EQ(verificar(alterar_binario(f, 3, [](auto& b) { b[0] ^= 1; }), datos_).error(),
+  EXPECT_EQ(prueba::fallo_de(verificar(alterar_binario(f, 3, [](auto& b) { b[0] ^= 1; }), datos_)),
             Fallo::firma_invalida(fallida));
   // La primera línea no está firmada.
   v = lineas(f);
@@ -218,13 +220,14 @@ TEST_F(Minisign, FirmasDeLaHerramienta) {
   std::string llave = prueba::leer_archivo(pub);
   std::string firma = prueba::leer_archivo(t.ruta() / "catalogo.json.minisig");
   EXPECT_TRUE(verificar(llave, firma, datos_));
-  EXPECT_EQ(verificar(llave, firma, datos_ + "x").error(), Fallo::firma_invalida(fallida));
-  EXPECT_EQ(verificar(llave_, firma, datos_).error(), Fallo::firma_invalida(otra_llave));
+  EXPECT_EQ(prueba::fallo_de(verificar(llave, firma, datos_ + "x")), Fallo::firma_invalida(fallida));
+  EXPECT_EQ(prueba::fallo_de(verificar(llave_, firma, datos_)), Fallo::firma_invalida(otra_llave));
 
   ASSERT_EQ(prueba::ejecutar_programa({"minisign", "-S", "-l", "-s", sec.string(), "-m", archivo.string()}),
             0);
-  EXPECT_EQ(verificar(llave, prueba::leer_archivo(t.ruta() / "catalogo.json.minisig"), datos_).error(),
-            Fallo::firma_invalida("Unexpected signature algorithm"));
+  EXPECT_EQ(
+      prueba::fallo_de(verificar(llave, prueba::leer_archivo(t.ruta() / "catalogo.json.minisig"), datos_)),
+      Fallo::firma_invalida("Unexpected signature algorithm"));
 
   // La llave que escribe la herramienta y la de la ayuda tienen la misma forma (el id de la
   // herramienta va sin ceros a la izquierda, así que su largo puede variar en uno o más).

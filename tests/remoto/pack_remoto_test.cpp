@@ -9,6 +9,7 @@
 
 #include "base/entorno.hpp"
 #include "fixtures/constructor_pack.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 
 namespace pellicord {
@@ -187,6 +188,7 @@ TEST_F(PackRemoto, UrlDeDescargaDeLosMetadatos) {
       {"http://localhost:" + puerto + "/a.jar",
        Fallo::sitio_no_permitido("http://localhost:" + puerto + "/a.jar")},
       {"https://otro.example/a.jar", Fallo::sitio_no_permitido("https://otro.example/a.jar")},
+      {"https://ana:secreta@otro.example/a.jar", Fallo::sitio_no_permitido("https://otro.example/a.jar")},
       {"https://127.0.0.1:" + puerto + "/a.jar",
        Fallo::sitio_no_permitido("https://127.0.0.1:" + puerto + "/a.jar")},
       {"https://LOCALHOST:" + puerto + "/a.jar", Fallo::formato_invalido("ok")},
@@ -205,7 +207,7 @@ TEST_F(PackRemoto, UrlDeDescargaDeLosMetadatos) {
       EXPECT_EQ(r->archivos.at(0).url.href(), parsear_url(c.url)->href());
     } else {
       ASSERT_FALSE(r) << c.url;
-      EXPECT_EQ(r.error(), c.fallo) << c.url;
+      EXPECT_EQ(prueba::fallo_de(r), c.fallo) << c.url;
     }
   }
 }
@@ -220,9 +222,13 @@ TEST_F(PackRemoto, ReferenciasFueraDelServidor) {
       {{.ruta = "https://otro.example/a.jar", .bytes = "a"},
        Fallo::sitio_no_permitido("https://otro.example/a.jar")},
       {{.ruta = otro, .bytes = "a"}, Fallo::sitio_no_permitido(otro)},
+      {{.ruta = "https://ana:secreta@otro.example/a.jar", .bytes = "a"},
+       Fallo::sitio_no_permitido("https://otro.example/a.jar")},
       {{.ruta = "a.jar", .metadatos = true, .archivo_meta = "https://otro.example/a.pw.toml"},
        Fallo::sitio_no_permitido("https://otro.example/a.pw.toml")},
       {{.ruta = "//127.0.0.1:99999/a.jar", .bytes = "a"},
+       Fallo::formato_invalido("//127.0.0.1:99999/a.jar: invalid port number")},
+      {{.ruta = "//ana:secreta@127.0.0.1:99999/a.jar", .bytes = "a"},
        Fallo::formato_invalido("//127.0.0.1:99999/a.jar: invalid port number")},
   };
   for (const auto& c : casos) {
@@ -230,7 +236,7 @@ TEST_F(PackRemoto, ReferenciasFueraDelServidor) {
     p.archivos = {c.archivo};
     auto r = cargar(p);
     ASSERT_FALSE(r) << c.archivo.ruta;
-    EXPECT_EQ(r.error(), c.fallo);
+    EXPECT_EQ(prueba::fallo_de(r), c.fallo);
   }
   // Nada se pidió fuera del pack y el índice.
   for (const auto& v : servidor_.solicitudes())
@@ -242,7 +248,7 @@ TEST_F(PackRemoto, ReferenciasFueraDelServidor) {
   constructor_.publicar(p);
   PerfilCatalogo registro = constructor_.registro(p);
   registro.pack = "https://otro.example/pack.toml";
-  EXPECT_EQ(leer_pack_remoto(constructor_.conexion(entorno_), registro).error(),
+  EXPECT_EQ(prueba::fallo_de(leer_pack_remoto(constructor_.conexion(entorno_), registro)),
             Fallo::sitio_no_permitido("https://otro.example/pack.toml"));
 }
 
@@ -268,7 +274,7 @@ TEST_F(PackRemoto, VersionesDelPack) {
       EXPECT_TRUE(r) << describir_fallo(r.error());
     } else {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(),
+      EXPECT_EQ(prueba::fallo_de(r),
                 Fallo::formato_invalido("Mi pack: las versiones del pack no coinciden con el catálogo"));
     }
   }
@@ -284,11 +290,12 @@ TEST_F(PackRemoto, HashesDelIndiceYDeLosMetadatos) {
   // Un archivo de metadatos que no es el del índice.
   servidor_.servir(constructor_.ruta_en_perfil(p, "mods/a.jar.pw.toml"),
                    constructor_.texto_meta(p, p.archivos[0]) + "\n");
-  EXPECT_EQ(leer_pack_remoto(conexion, registro).error(), Fallo::hash_distinto("mods/a.jar.pw.toml"));
+  EXPECT_EQ(prueba::fallo_de(leer_pack_remoto(conexion, registro)),
+            Fallo::hash_distinto("mods/a.jar.pw.toml"));
 
   // Un índice que no es el del pack.
   servidor_.servir(constructor_.ruta_indice(p), constructor_.texto_indice(p) + "\n");
-  EXPECT_EQ(leer_pack_remoto(conexion, registro).error(), Fallo::hash_distinto("index.toml"));
+  EXPECT_EQ(prueba::fallo_de(leer_pack_remoto(conexion, registro)), Fallo::hash_distinto("index.toml"));
 
   // El hash del índice escrito en mayúsculas vale.
   std::string indice = constructor_.texto_indice(p);
@@ -305,7 +312,7 @@ TEST_F(PackRemoto, HashesDelIndiceYDeLosMetadatos) {
   // Un formato de hash desconocido en el pack.
   pack.replace(pack.find("hash-format = \"sha256\""), 22, "hash-format = \"SHA256\"");
   constructor_.servir_firmado(constructor_.ruta_pack(p), pack);
-  EXPECT_EQ(leer_pack_remoto(conexion, registro).error(),
+  EXPECT_EQ(prueba::fallo_de(leer_pack_remoto(conexion, registro)),
             Fallo::formato_invalido("formato de hash no soportado: SHA256"));
 }
 
@@ -319,7 +326,7 @@ TEST_F(PackRemoto, FormatoDeHashDesconocidoDeUnaEntrada) {
 
   PerfilPrueba q;
   q.archivos = {{.ruta = "b.bin", .bytes = "b", .metadatos = true, .formato_hash = "md5"}};
-  EXPECT_EQ(cargar(q).error(), Fallo::formato_invalido("formato de hash no soportado: md5"));
+  EXPECT_EQ(prueba::fallo_de(cargar(q)), Fallo::formato_invalido("formato de hash no soportado: md5"));
 }
 
 TEST_F(PackRemoto, ArchivosDelServidorMalos) {
@@ -328,7 +335,7 @@ TEST_F(PackRemoto, ArchivosDelServidorMalos) {
   constructor_.publicar(p);
   auto conexion = constructor_.conexion(entorno_);
   auto registro = constructor_.registro(p);
-  auto fallo = [&] { return leer_pack_remoto(conexion, registro).error(); };
+  auto fallo = [&] { return prueba::fallo_de(leer_pack_remoto(conexion, registro)); };
   const std::string meta = constructor_.ruta_en_perfil(p, "mods/a.jar.pw.toml");
   const std::string pack = constructor_.ruta_pack(p);
 
@@ -371,9 +378,9 @@ TEST_F(PackRemoto, ArchivosDelServidorMalos) {
   PerfilPrueba q;
   q.carpeta = "q";
   q.archivos = {{.ruta = "m.jar", .metadatos = true, .meta_texto = "name = \"\xfe\""}};
-  EXPECT_EQ(cargar(q).error(), Fallo::formato_invalido("archivo no es UTF-8"));
+  EXPECT_EQ(prueba::fallo_de(cargar(q)), Fallo::formato_invalido("archivo no es UTF-8"));
   q.archivos = {{.ruta = "\xfe", .bytes = "x"}};
-  EXPECT_EQ(cargar(q).error(), Fallo::formato_invalido("archivo no es UTF-8"));
+  EXPECT_EQ(prueba::fallo_de(cargar(q)), Fallo::formato_invalido("archivo no es UTF-8"));
 }
 
 TEST_F(PackRemoto, TomlInvalido) {
@@ -382,17 +389,18 @@ TEST_F(PackRemoto, TomlInvalido) {
   constructor_.servir_firmado(constructor_.ruta_pack(p), "name = \"Pack\"\n");
   auto r = leer_pack_remoto(constructor_.conexion(entorno_), constructor_.registro(p));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().tipo, TipoFallo::FormatoInvalido);
-  EXPECT_NE(r.error().texto.find("missing field `index`"), std::string::npos) << r.error().texto;
+  EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::FormatoInvalido);
+  EXPECT_NE(prueba::fallo_de(r).texto.find("missing field `index`"), std::string::npos)
+      << prueba::fallo_de(r).texto;
 
   PerfilPrueba q;
   q.carpeta = "q";
   q.archivos = {{.ruta = "m.jar", .metadatos = true, .meta_texto = "name = \"M\"\nfilename = 3\n"}};
   auto s = cargar(q);
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().tipo, TipoFallo::FormatoInvalido);
-  EXPECT_NE(s.error().texto.find("invalid type: integer `3`, expected a string"), std::string::npos)
-      << s.error().texto;
+  EXPECT_EQ(prueba::fallo_de(s).tipo, TipoFallo::FormatoInvalido);
+  EXPECT_NE(prueba::fallo_de(s).texto.find("invalid type: integer `3`, expected a string"), std::string::npos)
+      << prueba::fallo_de(s).texto;
 }
 
 TEST_F(PackRemoto, OrdenDeBytesEstable) {
@@ -458,7 +466,7 @@ TEST_F(PackRemoto, ElPrimerFalloDetieneElResto) {
   }
   servidor_.servir(constructor_.ruta_en_perfil(p, "mods/0.jar.pw.toml"), "otro");
   auto r = leer_pack_remoto(constructor_.conexion(entorno_), constructor_.registro(p));
-  EXPECT_EQ(r.error(), Fallo::hash_distinto("mods/0.jar.pw.toml"));
+  EXPECT_EQ(prueba::fallo_de(r), Fallo::hash_distinto("mods/0.jar.pw.toml"));
   for (const auto& v : servidor_.solicitudes()) {
     for (int i = 8; i < 30; ++i)
       EXPECT_NE(v.ruta, "/perfiles/perfil/mods/" + std::to_string(i) + ".jar.pw.toml");

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "fixtures/resultado.hpp"
 #include "registros/registro.hpp"
 
 namespace pellicord {
@@ -13,8 +14,8 @@ namespace {
 template <class T>
 std::string mensaje(const Resultado<T>& r) {
   if (r) return "ok";
-  EXPECT_EQ(r.error().tipo, TipoFallo::FormatoInvalido);
-  const std::string& t = r.error().texto;
+  EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::FormatoInvalido);
+  const std::string& t = prueba::fallo_de(r).texto;
   EXPECT_TRUE(t.ends_with('\n')) << t;
   std::size_t desde = 0;
   if (t.starts_with("TOML parse error"))
@@ -111,8 +112,9 @@ index = ["i", "sha1", "h"])");
 TEST(Pack, ClaveRepetidaEsErrorDeSintaxis) {
   auto p = leer_pack("name = \"a\"\nname = \"b\"\nindex = [\"i\", \"s\", \"h\"]\n");
   ASSERT_FALSE(p);
-  EXPECT_TRUE(p.error().texto.starts_with("TOML parse error at line 2, column ")) << p.error().texto;
-  EXPECT_EQ(p.error().texto.find("missing field"), std::string::npos);
+  EXPECT_TRUE(prueba::fallo_de(p).texto.starts_with("TOML parse error at line 2, column "))
+      << prueba::fallo_de(p).texto;
+  EXPECT_EQ(prueba::fallo_de(p).texto.find("missing field"), std::string::npos);
 }
 
 TEST(Index, TablasYArregloEnLineaIguales) {
@@ -263,14 +265,14 @@ TEST(MetaArchivo, Errores) {
 TEST(InformeToml, ErrorDeSintaxisEnLaLineaTres) {
   auto r = leer_index("hash-format = \"sha1\"\n[[files]]\nfile = \"a\" x\n");
   ASSERT_FALSE(r);
-  const std::string t = describir_fallo(r.error());
+  const std::string t = describir_fallo(prueba::fallo_de(r));
   EXPECT_EQ(t,
             "Formato inválido: TOML parse error at line 3, column 12\n"
             "  |\n"
             "3 | file = \"a\" x\n"
             "  |            ^\n"
             "Error while parsing key-value pair: expected a comment or whitespace, saw 'x'\n");
-  EXPECT_EQ(codigo_fallo(r.error()), "otro");
+  EXPECT_EQ(codigo_fallo(prueba::fallo_de(r)), "otro");
 }
 
 TEST(InformeToml, MarcoDelInforme) {
@@ -315,7 +317,7 @@ TEST(InformeToml, MarcoDelInforme) {
        "   |        ^\n"
        "invalid type: integer `1`, expected a string\n"},
   };
-  for (const auto& c : casos) EXPECT_EQ(leer_pack(c.texto).error().texto, c.informe);
+  for (const auto& c : casos) EXPECT_EQ(prueba::fallo_de(leer_pack(c.texto)).texto, c.informe);
 }
 
 TEST(InformeToml, SinPosicionDaLaRuta) {

@@ -7,6 +7,7 @@
 
 #include "base/entorno.hpp"
 #include "fixtures/constructor_pack.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 
 namespace pellicord {
@@ -59,7 +60,7 @@ TEST_F(PerfilRemotoPrueba, ElIdTieneQueSerExacto) {
   for (const std::string id : {"survival", "SURVIVAL", "Survival ", " Survival", ""}) {
     auto r = buscar("", id);
     ASSERT_FALSE(r) << id;
-    EXPECT_EQ(r.error(), Fallo::otro("El perfil " + id + " ya no está en el servidor.")) << id;
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::otro("El perfil " + id + " ya no está en el servidor.")) << id;
   }
 }
 
@@ -92,14 +93,15 @@ TEST_F(PerfilRemotoPrueba, FallosDelCatalogoYDelPack) {
   // Sin servidores que respondan: el fallo del último.
   entorno_.servidor_primario = "http://127.0.0.1:2/";
   auto r = buscar("", "Survival");
-  EXPECT_EQ(r.error(), Fallo::red("error sending request for url (http://127.0.0.1:1/catalogo.json)"));
+  EXPECT_EQ(prueba::fallo_de(r),
+            Fallo::red("error sending request for url (http://127.0.0.1:1/catalogo.json)"));
   EXPECT_EQ(std::count(errores_.begin(), errores_.end(), '\n'), 2);
   entorno_ = constructor_.entorno();
 
   // Perfil en el catálogo cuyo pack no coincide con él.
   perfil_.versiones = {{"minecraft", "1.20"}, {"fabric", "0.16.5"}};
   constructor_.publicar(perfil_);
-  EXPECT_EQ(buscar("", "Survival").error(),
+  EXPECT_EQ(prueba::fallo_de(buscar("", "Survival")),
             Fallo::formato_invalido("Pack de prueba: las versiones del pack no coinciden con el catálogo"));
 }
 

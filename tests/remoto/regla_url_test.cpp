@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/resultado.hpp"
+
 namespace pellicord {
 namespace {
 
@@ -79,7 +81,7 @@ TEST(ReglaUrl, Casos) {
       EXPECT_EQ(r->href(), c.esperado) << c.referencia;
     } else {
       ASSERT_FALSE(r) << c.referencia << " dio " << r->href();
-      EXPECT_EQ(r.error(), (Fallo{c.tipo, c.esperado})) << c.referencia;
+      EXPECT_EQ(prueba::fallo_de(r), (Fallo{c.tipo, c.esperado})) << c.referencia;
     }
   }
 }

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "fixtures/resultado.hpp"
+
 namespace pellicord {
 namespace {
 
@@ -242,7 +244,7 @@ TEST(Url, CasosPropios) {
       EXPECT_EQ(r->href(), c.href) << c.entrada;
     } else {
       ASSERT_FALSE(r) << c.entrada << " dio " << r->href();
-      EXPECT_EQ(r.error(), c.mensaje) << c.entrada;
+      EXPECT_EQ(prueba::fallo_de(r), c.mensaje) << c.entrada;
     }
   }
 }
@@ -304,6 +306,29 @@ TEST(Url, EntradasLargasPatologicas) {
       EXPECT_EQ(parsear_url(r->href())->href(), r->href());
     }
   }
+}
+
+TEST(UrlSinUsuario, QuitaUsuarioYClaveDeLaAutoridad) {
+  struct Caso {
+    const char* url;
+    const char* esperado;
+  };
+  const Caso casos[] = {
+      {"https://ana:secreta@127.0.0.1:8443/x?y#z", "https://127.0.0.1:8443/x?y#z"},
+      {"https://ana@servidor.example/", "https://servidor.example/"},
+      {"HTTPS://ana:se@cre@ta@servidor.example/p@q", "HTTPS://servidor.example/p@q"},
+      {"https:ana:secreta@servidor.example/x", "https:servidor.example/x"},
+      {"https:\\\\ana:secreta@servidor.example\\x", "https:\\\\servidor.example\\x"},
+      {"//ana:secreta@servidor.example/x", "//servidor.example/x"},
+      {"otro+esq://ana@h/x", "otro+esq://h/x"},
+      {"https://servidor.example/p@q", "https://servidor.example/p@q"},
+      {"https://servidor.example?a@b", "https://servidor.example?a@b"},
+      {"mailto:ana@servidor.example", "mailto:ana@servidor.example"},
+      {"mods/a@b.jar", "mods/a@b.jar"},
+      {"no es una url", "no es una url"},
+      {"", ""},
+  };
+  for (const auto& c : casos) EXPECT_EQ(url_sin_usuario(c.url), c.esperado) << c.url;
 }
 
 }  // namespace

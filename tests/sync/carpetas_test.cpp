@@ -6,6 +6,7 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/contexto.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/resultado.hpp"
 #include "sync/ruta_segura.hpp"
 
 namespace pellicord {
@@ -62,7 +63,29 @@ TEST(RutaSegura, RechazaConLaRutaIntacta) {
                         "mods/\xFF.jar"}) {
     auto res = ruta_segura("/b", r);
     ASSERT_FALSE(res) << r;
-    EXPECT_EQ(res.error(), Fallo::ruta_no_permitida(r));
+    EXPECT_EQ(prueba::fallo_de(res), Fallo::ruta_no_permitida(r));
+  }
+}
+
+// Cada carácter de control (C0 entero, DEL y C1) se rechaza al principio, en medio o al final de
+// cualquier componente; sus vecinos fuera del rango (espacio, "~", U+00A0) pasan.
+TEST(RutaSegura, CadaCaracterDeControl) {
+  auto en_utf8 = [](unsigned c) {
+    return c < 0x80 ? std::string(1, static_cast<char>(c))
+                    : std::string{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+  };
+  std::vector<unsigned> controles;
+  for (unsigned c = 0x00; c <= 0x1F; ++c) controles.push_back(c);
+  for (unsigned c = 0x7F; c <= 0x9F; ++c) controles.push_back(c);
+  for (unsigned c : controles) {
+    const std::string x = en_utf8(c);
+    for (const std::string& r :
+         {x + "mods/a.jar", "mods/a" + x + "b.jar", "mods/a.jar" + x, "mods" + x + "/a"}) {
+      EXPECT_EQ(prueba::fallo_de(ruta_segura("/b", r)), Fallo::ruta_no_permitida(r)) << "U+" << std::hex << c;
+    }
+  }
+  for (unsigned c : {0x20u, 0x7Eu, 0xA0u}) {
+    EXPECT_TRUE(ruta_segura("/b", "mods/a" + en_utf8(c) + "b.jar")) << "U+" << std::hex << c;
   }
 }
 
@@ -79,7 +102,7 @@ TEST(CarpetaPerfil, SoloUnComponenteAceptable) {
   for (const char* id : {"a/b", "..", "con", "", ".pellicord", "x.", "a\\b"}) {
     auto r = carpeta_perfil("/mc", id);
     ASSERT_FALSE(r) << id;
-    EXPECT_EQ(r.error(), Fallo::ruta_no_permitida(id));
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::ruta_no_permitida(id));
   }
 }
 
@@ -90,7 +113,7 @@ TEST(ConHome, PorDefectoEsHomeMinecraft) {
   EXPECT_EQ(entorno_con_home(t.ruta().string()).carpetas_minecraft, std::vector<fs::path>{t / ".minecraft"});
   EXPECT_EQ(entorno_con_home("").carpetas_minecraft, std::vector<fs::path>{".minecraft"});
   EXPECT_TRUE(entorno_con_home(std::nullopt).carpetas_minecraft.empty());
-  EXPECT_EQ(buscar_carpeta_minecraft(entorno_con_home(std::nullopt), std::nullopt).error(),
+  EXPECT_EQ(prueba::fallo_de(buscar_carpeta_minecraft(entorno_con_home(std::nullopt), std::nullopt)),
             Fallo::sin_launcher());
 }
 
@@ -100,23 +123,23 @@ TEST(ConHome, BuscaLaCarpetaConElArchivoDelLauncher) {
   auto buscar_carpeta_minecraft = [&](const std::optional<std::string>& dir) {
     return pellicord::buscar_carpeta_minecraft(e, dir);
   };
-  EXPECT_EQ(buscar_carpeta_minecraft(std::nullopt).error(), Fallo::sin_launcher());
+  EXPECT_EQ(prueba::fallo_de(buscar_carpeta_minecraft(std::nullopt)), Fallo::sin_launcher());
   fs::create_directories(t / ".minecraft");
-  EXPECT_EQ(buscar_carpeta_minecraft(std::nullopt).error(), Fallo::sin_launcher());
+  EXPECT_EQ(prueba::fallo_de(buscar_carpeta_minecraft(std::nullopt)), Fallo::sin_launcher());
   escribir_archivo(t / ".minecraft/launcher_profiles.json", "{}");
   EXPECT_EQ(buscar_carpeta_minecraft(std::nullopt).value(), t / ".minecraft");
   // Vacío es como ausente.
   EXPECT_EQ(buscar_carpeta_minecraft(std::string()).value(), t / ".minecraft");
   // Configurada sin el archivo: no se prueba la de por defecto en su lugar.
   fs::create_directories(t / "otra");
-  EXPECT_EQ(buscar_carpeta_minecraft((t / "otra").string()).error(), Fallo::sin_launcher());
+  EXPECT_EQ(prueba::fallo_de(buscar_carpeta_minecraft((t / "otra").string())), Fallo::sin_launcher());
   // Una carpeta con ese nombre también cuenta.
   fs::create_directories(t / "otra/launcher_profiles.json");
   EXPECT_EQ(buscar_carpeta_minecraft((t / "otra").string()).value(), t / "otra");
   // Sin recortar espacios.
-  EXPECT_EQ(buscar_carpeta_minecraft((t / "otra ").string()).error(), Fallo::sin_launcher());
+  EXPECT_EQ(prueba::fallo_de(buscar_carpeta_minecraft((t / "otra ").string())), Fallo::sin_launcher());
   // Un NUL no corta la ruta: "otra\0x" no es "otra".
-  EXPECT_EQ(buscar_carpeta_minecraft((t / "otra").string() + std::string(1, '\0') + "x").error(),
+  EXPECT_EQ(prueba::fallo_de(buscar_carpeta_minecraft((t / "otra").string() + std::string(1, '\0') + "x")),
             Fallo::sin_launcher());
 }
 

@@ -4,6 +4,7 @@
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/resultado.hpp"
 #include "sync/carpetas.hpp"
 
 namespace pellicord {
@@ -89,7 +90,7 @@ TEST(EscribirEstado, RenameFallidoDejaElAnteriorYElTemporalSeReutiliza) {
   fs::create_directories(ruta / "x");
   auto r = escribir_estado(ruta, Estado{"b", "2", {}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().tipo, TipoFallo::Archivos);
+  EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::Archivos);
   EXPECT_TRUE(fs::exists(temporal));
   EXPECT_TRUE(fs::is_directory(ruta / "x"));
 }
@@ -98,7 +99,7 @@ TEST(EscribirEstado, TextoQueNoEsUtf8EsFormatoInvalido) {
   CarpetaTemporal t;
   auto r = escribir_estado(ruta_estado(t.ruta()), Estado{"\xFF", std::nullopt, {}});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().tipo, TipoFallo::FormatoInvalido);
+  EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::FormatoInvalido);
   EXPECT_FALSE(fs::exists(ruta_estado(t.ruta())));
 }
 

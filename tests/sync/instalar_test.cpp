@@ -11,6 +11,7 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 
 namespace pellicord {
@@ -23,12 +24,6 @@ using prueba::escribir_archivo;
 using prueba::leer_archivo;
 using prueba::RespuestaPrueba;
 using prueba::ServidorHttp;
-
-template <class T>
-std::optional<Fallo> fallo(const Resultado<T>& r) {
-  if (r) return std::nullopt;
-  return r.error();
-}
 
 // Un archivo suelto.
 class DescargarArchivo : public ::testing::Test {
@@ -64,16 +59,41 @@ TEST_F(DescargarArchivo, QuedaEnStagingSoloSiCoincide) {
   ASSERT_TRUE(descargar_archivo(descargas_, archivo("/grande", grande), staged));
   EXPECT_EQ(leer_archivo(staged), grande);
 
+  // Un enlace plantado en staging no se sigue: el archivo al que lleva queda igual.
+  escribir_archivo(carpeta_ / "ajeno.txt", "no tocar");
+  fs::create_symlink(carpeta_ / "ajeno.txt", carpeta_ / "2");
+  ASSERT_TRUE(descargar_archivo(descargas_, archivo("/grande", grande), carpeta_ / "2"));
+  EXPECT_EQ(leer_archivo(carpeta_ / "2"), grande);
+  EXPECT_EQ(leer_archivo(carpeta_ / "ajeno.txt"), "no tocar");
+
   // Hash en mayúsculas: vale igual.
   auto a = archivo("/grande", grande, "sha256");
   for (auto& c : a.hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_TRUE(descargar_archivo(descargas_, a, carpeta_ / "1"));
 
+  // Un resumen distinto solo en su último dígito: tampoco.
+  auto casi = archivo("/grande", grande, "sha256");
+  casi.hash = prueba::otro_digito(casi.hash);
+  EXPECT_EQ(prueba::fallo_de(descargar_archivo(descargas_, casi, carpeta_ / "3")),
+            Fallo::hash_distinto("mods/x.jar"));
+  EXPECT_FALSE(fs::exists(carpeta_ / "3"));
+
   // Otro contenido: se borra y se nombra la ruta.
   servidor_.servir("/otro", "otro contenido");
-  EXPECT_EQ(fallo(descargar_archivo(descargas_, archivo("/otro", "esperado"), staged)),
+  EXPECT_EQ(prueba::fallo_de(descargar_archivo(descargas_, archivo("/otro", "esperado"), staged)),
             Fallo::hash_distinto("mods/x.jar"));
   EXPECT_FALSE(fs::exists(staged));
+}
+
+// Sin límite total y con el límite sin datos contado desde el último byte: un archivo que llega
+// despacio pero sin pararse, durante el doble de ese límite, se descarga entero.
+TEST_F(DescargarArchivo, LentaPeroConstanteTermina) {
+  RespuestaPrueba constante;
+  constante.cuerpo = "0123456789";
+  constante.goteo = 300ms;
+  servidor_.responder("/constante", constante);
+  ASSERT_TRUE(descargar_archivo(descargas_, archivo("/constante", constante.cuerpo), carpeta_ / "0"));
+  EXPECT_EQ(leer_archivo(carpeta_ / "0"), "0123456789");
 }
 
 TEST_F(DescargarArchivo, Fallos) {
@@ -109,7 +129,7 @@ TEST_F(DescargarArchivo, Fallos) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
-    EXPECT_EQ(fallo(descargar_archivo(descargas_, c.archivo, c.staged)), c.esperado);
+    EXPECT_EQ(prueba::fallo_de(descargar_archivo(descargas_, c.archivo, c.staged)), c.esperado);
     if (c.queda) {
       EXPECT_EQ(leer_archivo(c.staged), *c.queda);
     } else {

@@ -5,7 +5,10 @@
 
 #include "base/hash.hpp"
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/constructor_pack.hpp"
+#include "fixtures/fifo.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/resultado.hpp"
 #include "sync/carpetas.hpp"
 
 namespace pellicord {
@@ -95,11 +98,18 @@ TEST_F(Plan_, DescargaLoQueFaltaOCambio) {
   EXPECT_EQ(p.nuevo.archivos.at("config/sha1.txt"), "sha1:" + archivo("", "uno", "sha1").hash);
 }
 
-TEST_F(Plan_, HashDeOtroLargoSeDescarga) {
+// El resumen se compara entero: uno más corto o más largo, o distinto solo en su primer o su último
+// dígito, no está al día.
+TEST_F(Plan_, HashQueNoEsIgualEnteroSeDescarga) {
   escribir_archivo(t / "a", "a");
-  auto a = archivo("a", "a");
-  a.hash.pop_back();
-  EXPECT_EQ(rutas(planear({a}).value().descargar), V{"a"});
+  const std::string bien = archivo("a", "a").hash;
+  EXPECT_TRUE(planear({archivo("a", "a")}).value().descargar.empty());
+  for (const std::string& hash : {bien.substr(0, bien.size() - 1), bien + "0", prueba::otro_digito(bien),
+                                  prueba::otro_digito(bien, 0)}) {
+    auto a = archivo("a", "a");
+    a.hash = hash;
+    EXPECT_EQ(rutas(planear({a}).value().descargar), V{"a"}) << hash;
+  }
 }
 
 TEST_F(Plan_, RepetidosConMinusculasUnicode) {
@@ -118,7 +128,7 @@ TEST_F(Plan_, RepetidosConMinusculasUnicode) {
   for (const auto& c : casos) {
     auto r = planear(c.lista);
     ASSERT_FALSE(r) << c.repetido;
-    EXPECT_EQ(r.error(), Fallo::formato_invalido("archivo repetido en el perfil: " + c.repetido));
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::formato_invalido("archivo repetido en el perfil: " + c.repetido));
   }
 }
 
@@ -127,7 +137,7 @@ TEST_F(Plan_, NoMarcadoSeSaltaSinMirarSuRuta) {
   EXPECT_EQ(rutas(p.descargar), V{"bien"});
   EXPECT_FALSE(p.nuevo.archivos.contains("../fuera"));
   // Marcado por la selección: ahora sí falla.
-  EXPECT_EQ(planear({opcional(archivo("../fuera", "x"), "k", false)}, {{"k", true}}).error(),
+  EXPECT_EQ(prueba::fallo_de(planear({opcional(archivo("../fuera", "x"), "k", false)}, {{"k", true}})),
             Fallo::ruta_no_permitida("../fuera"));
 }
 
@@ -149,7 +159,29 @@ TEST_F(Plan_, PreservarNoSeRegistraNiSeResume) {
 
 TEST_F(Plan_, CarpetaEnLugarDeArchivoEsArchivos) {
   fs::create_directories(t / "mods/a.jar");
-  EXPECT_EQ(planear({archivo("mods/a.jar", "")}).error(), Fallo::archivos("Is a directory (os error 21)"));
+  EXPECT_EQ(prueba::fallo_de(planear({archivo("mods/a.jar", "")})),
+            Fallo::archivos("Is a directory (os error 21)"));
+}
+
+// Un FIFO, un socket o un enlace a un FIFO donde va un archivo: el plan no se queda esperando a un
+// escritor; se descarga para reemplazarlo. También un FIFO en lugar del estado. Un enlace a un
+// archivo con el contenido esperado se sigue, como siempre: está al día.
+TEST_F(Plan_, LoQueNoEsUnArchivoRegularSeReemplazaSinEsperar) {
+  prueba::crear_fifo(t / "mods/tubo.jar");
+  prueba::crear_socket(t / "mods/socket.jar");
+  fs::create_symlink("tubo.jar", t / "mods/enlace.jar");
+  escribir_archivo(t / "real.jar", "real");
+  fs::create_symlink("../real.jar", t / "mods/real.jar");
+  prueba::crear_fifo(ruta_estado(t.ruta()));
+  auto plan = calcular_plan(pool_, "perfil",
+                            {{archivo("mods/enlace.jar", ""), archivo("mods/real.jar", "real"),
+                              archivo("mods/socket.jar", ""), archivo("mods/tubo.jar", "")},
+                             "1"},
+                            {}, t.ruta());
+  auto r = prueba::esperar_sin_colgarse(std::move(plan), {t / "mods/tubo.jar", ruta_estado(t.ruta())});
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  EXPECT_EQ(rutas(r->descargar), (V{"mods/enlace.jar", "mods/socket.jar", "mods/tubo.jar"}));
+  EXPECT_EQ(r->anterior, Estado{});
 }
 
 TEST_F(Plan_, ArchivoEnLugarDeCarpetaEsNoEncontrado) {
@@ -161,7 +193,7 @@ TEST_F(Plan_, FormatoNoSoportadoSoloSiElArchivoExiste) {
   auto md5 = archivo("a", "", "md5");
   EXPECT_EQ(rutas(planear({md5}).value().descargar), V{"a"});
   escribir_archivo(t / "a", "");
-  EXPECT_EQ(planear({md5}).error(), Fallo::formato_invalido("formato de hash no soportado: md5"));
+  EXPECT_EQ(prueba::fallo_de(planear({md5})), Fallo::formato_invalido("formato de hash no soportado: md5"));
 }
 
 TEST_F(Plan_, QuitaSoloLoRegistradoQueYaNoSeQuiere) {
@@ -185,7 +217,7 @@ TEST_F(Plan_, QuitaSoloLoRegistradoQueYaNoSeQuiere) {
 
 TEST_F(Plan_, EstadoConRutaMalaHaceFallarCadaPlan) {
   instalar_estado({{"../x", "sha256:00"}});
-  EXPECT_EQ(planear({}).error(), Fallo::ruta_no_permitida("../x"));
+  EXPECT_EQ(prueba::fallo_de(planear({})), Fallo::ruta_no_permitida("../x"));
 }
 
 // Con muchos archivos resumidos en paralelo, el fallo que se informa es el del primer registro
@@ -211,19 +243,20 @@ TEST_F(Plan_, PrimerFalloEnOrdenDeLista) {
   };
   const Fallo carpeta = Fallo::archivos("Is a directory (os error 21)");
   const Fallo md5 = Fallo::formato_invalido("formato de hash no soportado: md5");
-  EXPECT_EQ(planear(con_fallos(10, 40)).error(), carpeta);
-  EXPECT_EQ(planear(con_fallos(40, 10)).error(), md5);
-  EXPECT_EQ(planear(con_fallos(59, 58)).error(), md5);
+  EXPECT_EQ(prueba::fallo_de(planear(con_fallos(10, 40))), carpeta);
+  EXPECT_EQ(prueba::fallo_de(planear(con_fallos(40, 10))), md5);
+  EXPECT_EQ(prueba::fallo_de(planear(con_fallos(59, 58))), md5);
   // Un repetido después de un archivo ilegible: gana el archivo; antes, gana el repetido.
   auto lista = con_fallos(40, 50);
   lista.push_back(archivo("MODS/00.JAR", ""));
-  EXPECT_EQ(planear(lista).error(), carpeta);
+  EXPECT_EQ(prueba::fallo_de(planear(lista)), carpeta);
   lista.pop_back();
   lista.insert(lista.begin() + 45, archivo("MODS/00.JAR", ""));
-  EXPECT_EQ(planear(lista).error(), carpeta);
+  EXPECT_EQ(prueba::fallo_de(planear(lista)), carpeta);
   lista.erase(lista.begin() + 45);
   lista.insert(lista.begin() + 5, archivo("MODS/00.JAR", ""));
-  EXPECT_EQ(planear(lista).error(), Fallo::formato_invalido("archivo repetido en el perfil: MODS/00.JAR"));
+  EXPECT_EQ(prueba::fallo_de(planear(lista)),
+            Fallo::formato_invalido("archivo repetido en el perfil: MODS/00.JAR"));
 }
 
 TEST_F(Plan_, ParaleloIgualQueUnSoloHilo) {

@@ -4,10 +4,13 @@
 
 #include <ctime>
 
-#include "base/hash.hpp"
 #include "fixtures/carpeta_temporal.hpp"
+#include "fixtures/constructor_pack.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/resultado.hpp"
+#include "fixtures/servidor_http.hpp"
 #include "sync/carpetas.hpp"
+#include "sync/instalar.hpp"
 #include "sync/ruta_segura.hpp"
 
 namespace pellicord {
@@ -18,22 +21,9 @@ using prueba::arbol;
 using prueba::CarpetaTemporal;
 using prueba::escribir_archivo;
 using prueba::leer_archivo;
+using prueba::ServidorHttp;
 using Contenido = std::map<std::string, std::string>;
 using V = std::vector<std::string>;
-
-ContenidoPack pack(const Contenido& contenido, std::string version) {
-  ContenidoPack p;
-  p.version = std::move(version);
-  for (const auto& [ruta, bytes] : contenido) {
-    ArchivoRemoto a;
-    a.ruta = ruta;
-    a.formato_hash = "sha256";
-    a.hash =
-        calcular_hash("sha256", {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}).value();
-    p.archivos.push_back(std::move(a));
-  }
-  return p;
-}
 
 // Un renombrado que falla en la llamada número `n` (contando desde 1) y funciona en las demás.
 struct FallaEn {
@@ -54,36 +44,36 @@ class Respaldos : public ::testing::Test {
     return arbol(perfil(), excluir);
   }
 
-  // Una actualización entera, en el orden de la sincronización: plan, descargas en staging,
-  // registro del respaldo, aplicar (con vuelta atrás si falla), estado y poda.
+  // Los archivos de una versión, servidos por el servidor local.
+  ContenidoPack pack(const Contenido& contenido, std::string version) {
+    ContenidoPack p;
+    for (const auto& [ruta, bytes] : contenido) {
+      const std::string en_servidor = "/" + version + "/" + ruta;
+      servidor_.servir(en_servidor, bytes);
+      ArchivoRemoto a;
+      a.ruta = ruta;
+      a.url = parsear_url(servidor_.url(en_servidor)).value();
+      a.formato_hash = "sha256";
+      a.hash = prueba::resumen_hex("sha256", bytes);
+      p.archivos.push_back(std::move(a));
+    }
+    p.version = std::move(version);
+    return p;
+  }
+
+  // Una actualización entera con lo que hace la sincronización: plan e instalación (descargas,
+  // respaldo, aplicar con vuelta atrás si falla, estado y poda).
   Vacio actualizar(const Contenido& contenido, std::string version,
                    const FuncionRenombrar& renombrar = renombrar_sistema) {
-    auto plan = calcular_plan(pool_, "p", pack(contenido, version), {}, perfil()).get().value();
-    fs::path staging = carpeta_staging(perfil());
-    fs::remove_all(staging);
-    fs::create_directories(staging);
-    for (std::size_t i = 0; i < plan.descargar.size(); ++i)
-      escribir_archivo(archivo_staging(staging, i), contenido.at(plan.descargar[i].ruta));
-    if (plan.descargar.empty() && plan.quitar.empty())
-      return escribir_estado(ruta_estado(perfil()), plan.nuevo);
-    std::string sello = sello_respaldo(respaldos());
-    fs::path carpeta = respaldos() / sello;
-    auto registro = armar_respaldo(sello, plan, perfil()).value();
-    escribir_respaldo(ruta_registro_respaldo(carpeta), registro).value();
-    if (auto r = aplicar_cambios(registro.guardados, perfil(), carpeta, plan.descargar, staging, renombrar);
-        !r) {
-      (void)restaurar_respaldo(perfil(), carpeta);
-      fs::remove_all(staging);
-      return r;
-    }
-    if (auto r = escribir_estado(ruta_estado(perfil()), plan.nuevo); !r) return r;
-    fs::remove_all(staging);
-    podar_respaldos(respaldos());
-    return {};
+    auto plan = calcular_plan(pool_, "p", pack(contenido, std::move(version)), {}, perfil()).get();
+    if (!plan) return error(std::move(plan.error()));
+    return instalar_plan(std::move(*plan), perfil(), descargas_, {}, {}, renombrar);
   }
 
   CarpetaTemporal t;
   PoolHilos pool_{4};
+  ServidorHttp servidor_;
+  Descargas descargas_{std::make_shared<ClienteHttp>(entorno_de_compilacion({})), pool_};
 };
 
 const Contenido v1 = {
@@ -162,8 +152,8 @@ TEST_F(Respaldos, VueltaAtrasTrasUnRenombradoFallido) {
     FallaEn falla{n};
     auto r = actualizar(v2, "2", falla);
     ASSERT_FALSE(r) << n;
-    EXPECT_EQ(r.error(), Fallo::archivos("Input/output error (os error 5)"));
-    EXPECT_EQ(*falla.llamadas, n);
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::archivos("Input/output error (os error 5)"));
+    EXPECT_GE(*falla.llamadas, n);  // y la vuelta atrás renombra con la misma función
     EXPECT_EQ(arbol_perfil(), antes) << "falla en el renombrado " << n;
   }
   FallaEn ninguno{0};
@@ -178,7 +168,7 @@ TEST_F(Respaldos, RestaurarInterrumpidoSeTerminaAlRepetirlo) {
   fs::path ultimo = listar_respaldos(respaldos()).back();
   // Tres copias vuelven a su sitio: falla la segunda.
   FallaEn falla{2};
-  EXPECT_EQ(restaurar_respaldo(perfil(), ultimo, falla).error().tipo, TipoFallo::Archivos);
+  EXPECT_EQ(prueba::fallo_de(restaurar_respaldo(perfil(), ultimo, falla)).tipo, TipoFallo::Archivos);
   EXPECT_TRUE(fs::exists(ultimo / "respaldo.json"));
   EXPECT_NE(arbol_perfil({".pellicord/respaldos"}), antes);
   restaurar_respaldo(perfil(), ultimo).value();
@@ -203,7 +193,7 @@ TEST_F(Respaldos, CuatroActualizacionesGuardanTresYDeshacerVuelveDeAUna) {
     EXPECT_EQ(arbol_perfil({".pellicord/respaldos"}), arboles[i - 1]) << i;
     EXPECT_EQ(listar_respaldos(respaldos()).size(), static_cast<std::size_t>(i - 1));
   }
-  EXPECT_EQ(restaurar_ultimo_respaldo(perfil()).error(), Fallo::sin_respaldo());
+  EXPECT_EQ(prueba::fallo_de(restaurar_ultimo_respaldo(perfil())), Fallo::sin_respaldo());
   EXPECT_EQ(leer_archivo(perfil() / "mods/a.jar"), "A1");
 }
 
@@ -240,7 +230,7 @@ TEST_F(Respaldos, UnaCarpetaNoSeBorraComoArchivo) {
   fs::remove(perfil() / "mods/b.jar");
   fs::create_directories(perfil() / "mods/b.jar/dentro");
   auto r = restaurar_respaldo(perfil(), ultimo);
-  EXPECT_EQ(r.error(), Fallo::archivos("Is a directory (os error 21)"));
+  EXPECT_EQ(prueba::fallo_de(r), Fallo::archivos("Is a directory (os error 21)"));
   EXPECT_TRUE(fs::exists(perfil() / "mods/b.jar/dentro"));
   EXPECT_TRUE(fs::exists(ultimo / "respaldo.json"));
 }
@@ -249,13 +239,13 @@ TEST_F(Respaldos, RegistroIlegibleOInvalidoNoTocaNada) {
   actualizar(v1, "1").value();
   fs::path ultimo = listar_respaldos(respaldos()).back();
   const auto antes = arbol_perfil();
-  EXPECT_EQ(restaurar_respaldo(perfil(), respaldos() / "no-existe").error(),
+  EXPECT_EQ(prueba::fallo_de(restaurar_respaldo(perfil(), respaldos() / "no-existe")),
             Fallo::archivos("No such file or directory (os error 2)"));
   escribir_archivo(
       ultimo / "respaldo.json",
       R"({"fecha": "x", "estadoAnterior": {"perfil": "", "archivos": {}}, "agregados": ["mods/a.jar"]})");
   const auto con_registro_roto = arbol_perfil();
-  EXPECT_EQ(restaurar_respaldo(perfil(), ultimo).error().tipo, TipoFallo::FormatoInvalido);
+  EXPECT_EQ(prueba::fallo_de(restaurar_respaldo(perfil(), ultimo)).tipo, TipoFallo::FormatoInvalido);
   EXPECT_EQ(arbol_perfil(), con_registro_roto);
   EXPECT_NE(antes, con_registro_roto);
 }
@@ -272,29 +262,29 @@ TEST_F(Respaldos, RutasRechazadasAntesDeTocarElDisco) {
   const auto antes = arbol(t.ruta());
   for (const auto& mala : malas) {
     const Fallo esperado = Fallo::ruta_no_permitida(mala);
-    EXPECT_EQ(ruta_segura(perfil(), mala).error(), esperado);
+    EXPECT_EQ(prueba::fallo_de(ruta_segura(perfil(), mala)), esperado);
 
     auto lista = pack({{"mods/a.jar", "otro"}}, "1").archivos;
     lista.push_back(lista[0]);
     lista.back().ruta = mala;
-    EXPECT_EQ(calcular_plan(pool_, "p", {lista, "1"}, {}, perfil()).get().error(), esperado);
+    EXPECT_EQ(prueba::fallo_de(calcular_plan(pool_, "p", {lista, "1"}, {}, perfil()).get()), esperado);
 
     FallaEn contador{0};
-    EXPECT_EQ(aplicar_cambios({"mods/a.jar", mala}, perfil(), ultimo, {}, carpeta_staging(perfil()), contador)
-                  .error(),
+    EXPECT_EQ(prueba::fallo_de(aplicar_cambios({"mods/a.jar", mala}, perfil(), ultimo, {},
+                                               carpeta_staging(perfil()), contador)),
               esperado);
-    EXPECT_EQ(
-        aplicar_cambios({"mods/a.jar"}, perfil(), ultimo, lista, carpeta_staging(perfil()), contador).error(),
-        esperado);
+    EXPECT_EQ(prueba::fallo_de(aplicar_cambios({"mods/a.jar"}, perfil(), ultimo, lista,
+                                               carpeta_staging(perfil()), contador)),
+              esperado);
     EXPECT_EQ(*contador.llamadas, 0);
 
     Respaldo malo{"x", {}, {"mods/a.jar", mala}, {}};
     escribir_respaldo(ultimo / "respaldo.json", malo).value();
-    EXPECT_EQ(restaurar_respaldo(perfil(), ultimo).error(), esperado);
+    EXPECT_EQ(prueba::fallo_de(restaurar_respaldo(perfil(), ultimo)), esperado);
     malo.agregados = {"mods/a.jar"};
     malo.guardados = {"mods/b.jar", mala};
     escribir_respaldo(ultimo / "respaldo.json", malo).value();
-    EXPECT_EQ(restaurar_respaldo(perfil(), ultimo).error(), esperado);
+    EXPECT_EQ(prueba::fallo_de(restaurar_respaldo(perfil(), ultimo)), esperado);
     EXPECT_TRUE(fs::exists(perfil() / "mods/a.jar"));
   }
   // Solo cambió el registro, que la prueba reescribió.
