@@ -21,7 +21,9 @@ terminar() {
 }
 trap terminar EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$carpeta/pantalla" 2>"$carpeta/xvfb.log" &
+# -noreset: sin reiniciar la pantalla cuando se va su último cliente (mientras se reinicia rechaza
+# conexiones, y una prueba que viene justo después no podría abrirla).
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$carpeta/pantalla" 2>"$carpeta/xvfb.log" &
 xvfb=$!
 for _ in $(seq 1 200); do
   [ -s "$carpeta/pantalla" ] && break

@@ -23,8 +23,10 @@ constexpr const char* kRutaAvisos = "/org/freedesktop/Notifications";
 constexpr const char* kSinArea =
     "sin bandeja: nadie ofrece org.kde.StatusNotifierWatcher en el bus de sesión\n";
 
-// La salida de errores sin las líneas de los servidores del catálogo: la página pide el catálogo al
-// cargar y los servidores integrados no responden en la prueba, así que cada uno deja la suya.
+// Las líneas propias del programa en su salida de errores, sin las de los servidores del catálogo
+// (la página pide el catálogo al cargar y los servidores integrados no responden en la prueba, así
+// que cada uno deja la suya) ni los avisos que los procesos web de WebKit escriben por su cuenta
+// (el bus de accesibilidad de la prueba aparece y desaparece con ella).
 std::string sin_servidores(const std::string& errores) {
   std::string salida;
   std::size_t inicio = 0;
@@ -32,8 +34,10 @@ std::string sin_servidores(const std::string& errores) {
     std::size_t fin = errores.find('\n', inicio);
     fin = fin == std::string::npos ? errores.size() : fin + 1;
     std::string_view linea(errores.data() + inicio, fin - inicio);
-    if (!(linea.starts_with("servidor ") && linea.find(" no disponible: ") != std::string_view::npos))
-      salida.append(linea);
+    const bool de_servidor =
+        linea.starts_with("servidor ") && linea.find(" no disponible: ") != std::string_view::npos;
+    const bool de_webkit = linea == "\n" || linea.starts_with("** (WebKit");
+    if (!de_servidor && !de_webkit) salida.append(linea);
     inicio = fin;
   }
   return salida;
