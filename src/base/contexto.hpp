@@ -37,6 +37,9 @@ class Contexto {
   const std::shared_ptr<ClienteHttp>& cliente_http() const { return cliente_; }
   GrupoElastico& tareas() const { return *tareas_; }
   PoolHilos& bloqueante() const { return *bloqueante_; }
+  // Termina las tareas ya enviadas y espera a sus hilos, para quien debe destruir lo que ellas
+  // usan antes que el contexto. Después ya no se envían tareas.
+  void terminar_tareas() { tareas_.reset(); }
 
  private:
   Entorno entorno_;
