@@ -6,9 +6,10 @@ set -euo pipefail
 
 # Compilación, bibliotecas del núcleo, ventana y página (GTK, WebKitGTK, brotli, dbusmenu), pruebas
 # (minisign, openssl, curl y coreutils para las comparaciones de los benchmarks; Xvfb, D-Bus,
-# python3-dbusmock, Chromium y el WebDriver de WebKitGTK para el escritorio y la página), la
-# demostración sin pantalla (xwininfo busca la ventana, import de ImageMagick la captura) y fuzzing
-# (clang 19: clang 14 no compila std::expected de libstdc++ 12).
+# python3-dbusmock, Chromium y el WebDriver de WebKitGTK para el escritorio y la página; los emojis
+# de la página en las capturas), la demostración sin pantalla y la prueba de punta a punta
+# (xwininfo busca la ventana, import de ImageMagick la captura) y fuzzing (clang 19: clang 14 no
+# compila std::expected de libstdc++ 12).
 paquetes=(
   cmake ninja-build pkg-config g++ make python3
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libsodium-dev libssl-dev
@@ -16,6 +17,7 @@ paquetes=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libglib2.0-dev libx11-dev
   libgtest-dev libgmock-dev minisign openssl curl coreutils
   xvfb xauth dbus python3-dbusmock chromium webkit2gtk-driver x11-utils imagemagick
+  fonts-noto-color-emoji
   clang-19 libclang-rt-19-dev
 )
 
