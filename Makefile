@@ -30,7 +30,7 @@ fuzz: deps
 	bash scripts/fuzz.sh $(FUZZ_SEGUNDOS)
 
 bench: build
-	bash scripts/bench.sh $(BUILD)
+	bash scripts/bench.sh $(BUILD) $(JOBS)
 
 # El programa contra una comunidad de demostración en 127.0.0.1, sin el servidor de la comunidad:
 # un build propio en build-demo y una carpeta personal desechable (scripts/demo.sh).

@@ -1,14 +1,18 @@
-// La comunidad de demostración como programa: la sirve en los puertos fijos de la compilación,
+// La comunidad de demostración como programa: la sirve en los puertos fijos de la compilación (o
+// en los que se le den; 0 elige uno libre: la prueba de punta a punta y el benchmark del reposo),
 // deja en CARPETA la llave pública del catálogo, la autoridad del certificado y los valores de
 // compilación de un programa que confía en ella, y corre hasta recibir SIGINT o SIGTERM.
 #include <fmt/format.h>
 #include <signal.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,7 +66,7 @@ void anunciar(std::string_view linea) {
   std::fflush(stdout);
 }
 
-int correr(const fs::path& carpeta) {
+int correr(const fs::path& carpeta, PuertosDemo puertos) {
   // Las señales de término se esperan en este hilo: los de los servidores no las reciben.
   sigset_t senales;
   sigemptyset(&senales);
@@ -70,7 +74,7 @@ int correr(const fs::path& carpeta) {
   sigaddset(&senales, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &senales, nullptr);
 
-  ComunidadDemo comunidad({.https = PELLICORD_DEMO_PUERTO, .juego = PELLICORD_DEMO_PUERTO_JUEGO});
+  ComunidadDemo comunidad(puertos);
   Entorno entorno = comunidad.entorno();
   fs::create_directories(carpeta);
   fs::path llave = fs::absolute(carpeta / "catalogo.pub");
@@ -104,20 +108,39 @@ int correr(const fs::path& carpeta) {
   return 0;
 }
 
+// Un puerto escrito en decimal, de 0 a 65535.
+std::optional<std::uint16_t> leer_puerto(std::string_view texto) {
+  unsigned valor = 0;
+  auto [fin, ec] = std::from_chars(texto.data(), texto.data() + texto.size(), valor);
+  if (texto.empty() || ec != std::errc() || fin != texto.data() + texto.size() || valor > 65535)
+    return std::nullopt;
+  return static_cast<std::uint16_t>(valor);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fmt::print(stderr, "uso: {} CARPETA\n", argv[0]);
+  PuertosDemo puertos{.https = PELLICORD_DEMO_PUERTO, .juego = PELLICORD_DEMO_PUERTO_JUEGO};
+  if (argc == 4) {
+    auto https = leer_puerto(argv[2]);
+    auto juego = leer_puerto(argv[3]);
+    if (!https || !juego) {
+      fmt::print(stderr, "Los puertos tienen que ser números entre 0 y 65535, no \"{}\" y \"{}\".\n", argv[2],
+                 argv[3]);
+      return 2;
+    }
+    puertos = {.https = *https, .juego = *juego};
+  } else if (argc != 2) {
+    fmt::print(stderr, "uso: {} CARPETA [PUERTO_HTTPS PUERTO_JUEGO]   (0: un puerto libre)\n", argv[0]);
     return 2;
   }
   try {
-    return correr(argv[1]);
+    return correr(argv[1], puertos);
   } catch (const std::system_error& e) {
     fmt::print(stderr,
                "No se pudo abrir la comunidad de demostración en los puertos {} y {}: {}\n"
                "(¿hay otra demostración corriendo?)\n",
-               PELLICORD_DEMO_PUERTO, PELLICORD_DEMO_PUERTO_JUEGO, e.what());
+               puertos.https, puertos.juego, e.what());
   } catch (const std::exception& e) {
     fmt::print(stderr, "No se pudo preparar la comunidad de demostración: {}\n", e.what());
   }

@@ -26,13 +26,11 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   exit 1
 fi
 
+source "$raiz/scripts/comunidad_demo.sh"
 comunidad=
 casa=
 terminar() {
-  if [ -n "$comunidad" ] && kill -0 "$comunidad" 2>/dev/null; then
-    kill -TERM "$comunidad" 2>/dev/null || true
-    wait "$comunidad" 2>/dev/null || true
-  fi
+  detener_comunidad
   if [ -n "$casa" ]; then
     rm -rf "$casa"
   fi
@@ -44,45 +42,20 @@ trap 'exit 143' TERM
 echo "== Comunidad de demostración"
 cmake --build "$build" --target pellicord_comunidad_demo -j "$jobs"
 mkdir -p "$demo"
-rm -rf "$archivos"
-"$build/demo/pellicord_comunidad_demo" "$archivos" >"$registro" 2>&1 &
-comunidad=$!
-for _ in $(seq 1 100); do
-  grep -q '^Lista' "$registro" && break
-  if ! kill -0 "$comunidad" 2>/dev/null; then
-    cat "$registro" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-if ! grep -q '^Lista' "$registro"; then
-  echo "La comunidad de demostración no quedó lista en 10 s:" >&2
-  cat "$registro" >&2
-  exit 1
-fi
+levantar_comunidad "$build/demo/pellicord_comunidad_demo" "$archivos" "$registro"
 grep -v '^Lista' "$registro"
-catalogo=$(sed -n 's/^Catálogo: //p' "$registro")
+catalogo=$(dato_comunidad "$registro" Catálogo)
 
-# La llave y la autoridad cambian en cada corrida: se vuelve a configurar con ellas.
 echo "== El programa con los valores de la demostración (build-demo)"
-if ! cmake -C "$archivos/valores_demo.cmake" -S "$raiz" -B "$demo" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLICORD_WERROR=ON \
-  -DPELLICORD_TESTS=OFF -DPELLICORD_BENCH=OFF >"$demo/configurar.log" 2>&1; then
-  cat "$demo/configurar.log" >&2
-  exit 1
-fi
-cmake --build "$demo" --target pellicord -j "$jobs"
+compilar_programa_demo "$raiz" "$demo" "$archivos" "$jobs"
 
 # Solo con la autoridad de la demostración, como el programa.
 curl -fsS --cacert "$archivos/ca.pem" -o /dev/null "$catalogo"
 echo "La comunidad responde: $catalogo"
 
-# La carpeta personal desechable: ajustes, .minecraft con el archivo del launcher, y la carpeta de
-# ejecución propia, para que la instancia única no le entregue la apertura a otro Pellicord abierto.
+# La carpeta personal desechable.
 casa=$(mktemp -d "${TMPDIR:-/tmp}/pellicord-demo-XXXXXX")
-mkdir -p "$casa/.minecraft" "$casa/.config" "$casa/ejecucion"
-chmod 700 "$casa/ejecucion"
-printf '{\n  "profiles": {},\n  "settings": {},\n  "version": 3\n}\n' >"$casa/.minecraft/launcher_profiles.json"
+armar_casa "$casa"
 ejecucion_usuario=${XDG_RUNTIME_DIR:-}
 xauth_usuario=${XAUTHORITY:-$HOME/.Xauthority}
 export HOME="$casa"

@@ -6,9 +6,10 @@ set -euo pipefail
 
 # Compilación, bibliotecas del núcleo, ventana y página (GTK, WebKitGTK, brotli, dbusmenu), pruebas
 # (minisign, openssl, curl y coreutils para las comparaciones de los benchmarks; Xvfb, D-Bus,
-# python3-dbusmock, Chromium y el WebDriver de WebKitGTK para el escritorio y la página), la
-# demostración sin pantalla (xwininfo busca la ventana, import de ImageMagick la captura) y fuzzing
-# (clang 19: clang 14 no compila std::expected de libstdc++ 12).
+# python3-dbusmock, Chromium y el WebDriver de WebKitGTK para el escritorio y la página; los emojis
+# de la página en las capturas), la demostración sin pantalla y la prueba de punta a punta
+# (xwininfo busca la ventana, import de ImageMagick la captura) y fuzzing (clang 19: clang 14 no
+# compila std::expected de libstdc++ 12).
 paquetes=(
   cmake ninja-build pkg-config g++ make python3
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libsodium-dev libssl-dev

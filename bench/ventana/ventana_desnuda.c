@@ -1,7 +1,13 @@
 /* Lo mínimo con WebKitGTK: una ventana de 980 x 700 con una vista que abre la página desde el disco
- * (file://). Escribe "cargada" cuando la página terminó de cargar, y termina. */
+ * (file://). Escribe "cargada" cuando la página terminó de cargar, y termina.
+ * Con --oculta la ventana nunca se muestra y el programa sigue corriendo después de la carga, hasta
+ * SIGTERM: la base del benchmark del reposo. */
+#include <glib-unix.h>
 #include <stdio.h>
+#include <string.h>
 #include <webkit2/webkit2.h>
+
+static gboolean oculta = FALSE;
 
 static void al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer dato) {
   (void)vista;
@@ -9,12 +15,23 @@ static void al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpoin
   if (evento != WEBKIT_LOAD_FINISHED) return;
   puts("cargada");
   fflush(stdout);
+  if (!oculta) gtk_main_quit();
+}
+
+static gboolean al_terminar(gpointer dato) {
+  (void)dato;
   gtk_main_quit();
+  return G_SOURCE_REMOVE;
 }
 
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "--oculta") == 0) {
+    oculta = TRUE;
+    argv[1] = argv[2];
+    argc = 2;
+  }
   if (argc != 2) {
-    fprintf(stderr, "uso: %s file:///…/index.html\n", argv[0]);
+    fprintf(stderr, "uso: %s [--oculta] file:///…/index.html\n", argv[0]);
     return 2;
   }
   gtk_init(&argc, &argv);
@@ -24,7 +41,12 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(ventana), vista);
   g_signal_connect(vista, "load-changed", G_CALLBACK(al_cambiar_carga), NULL);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(vista), argv[1]);
-  gtk_widget_show_all(ventana);
+  if (oculta) {
+    gtk_widget_show(vista);
+    g_unix_signal_add(SIGTERM, al_terminar, NULL);
+  } else {
+    gtk_widget_show_all(ventana);
+  }
   gtk_main();
   return 0;
 }

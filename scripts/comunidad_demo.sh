@@ -1,0 +1,67 @@
+# Funciones compartidas por scripts/demo.sh, la prueba de punta a punta (tests/punta_a_punta/) y el
+# benchmark del reposo (scripts/bench.sh): levantar la comunidad de demostración, compilar un
+# programa cuyos valores de compilación apuntan a ella y armar una carpeta personal desechable.
+# Se cargan con `source`; quien las carga usa `set -euo pipefail`.
+
+# levantar_comunidad PROGRAMA CARPETA REGISTRO [PUERTO_HTTPS PUERTO_JUEGO]
+# Arranca pellicord_comunidad_demo (PROGRAMA) con sus archivos en CARPETA y su salida en REGISTRO,
+# deja su pid en `comunidad` y espera hasta 10 s a que esté lista. Sin puertos, los fijos de la
+# compilación; 0 elige uno libre.
+levantar_comunidad() {
+  local programa=$1 carpeta=$2 registro=$3
+  shift 3
+  rm -rf "$carpeta"
+  "$programa" "$carpeta" "$@" >"$registro" 2>&1 &
+  comunidad=$!
+  for _ in $(seq 1 100); do
+    grep -q '^Lista' "$registro" && return 0
+    if ! kill -0 "$comunidad" 2>/dev/null; then
+      cat "$registro" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "La comunidad de demostración no quedó lista en 10 s:" >&2
+  cat "$registro" >&2
+  return 1
+}
+
+# detener_comunidad: termina la comunidad de `comunidad`, si sigue corriendo.
+detener_comunidad() {
+  if [ -n "${comunidad:-}" ] && kill -0 "$comunidad" 2>/dev/null; then
+    kill -TERM "$comunidad" 2>/dev/null || true
+    wait "$comunidad" 2>/dev/null || true
+  fi
+}
+
+# dato_comunidad REGISTRO NOMBRE: lo que sigue a "NOMBRE: " en la línea de la comunidad.
+dato_comunidad() {
+  sed -n "s/^$2: //p" "$1"
+}
+
+# compilar_programa_demo FUENTES BUILD CARPETA_COMUNIDAD JOBS [opciones de cmake…]
+# Configura BUILD con los valores de compilación que dejó la comunidad (la llave y la autoridad
+# cambian en cada corrida, así que se configura cada vez) y compila ahí el programa. La salida de
+# la configuración queda en BUILD/configurar.log y solo se muestra si falla.
+compilar_programa_demo() {
+  local fuentes=$1 build=$2 archivos=$3 jobs=$4
+  shift 4
+  mkdir -p "$build"
+  if ! cmake -C "$archivos/valores_demo.cmake" -S "$fuentes" -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLICORD_WERROR=ON \
+    -DPELLICORD_TESTS=OFF -DPELLICORD_BENCH=OFF "$@" >"$build/configurar.log" 2>&1; then
+    cat "$build/configurar.log" >&2
+    return 1
+  fi
+  cmake --build "$build" --target pellicord -j "$jobs"
+}
+
+# armar_casa CASA: la carpeta personal desechable, con .minecraft/launcher_profiles.json, .config y
+# una carpeta de ejecución propia (0700), para que la instancia única no le entregue la apertura a
+# otro Pellicord abierto.
+armar_casa() {
+  local casa=$1
+  mkdir -p "$casa/.minecraft" "$casa/.config" "$casa/ejecucion"
+  chmod 700 "$casa/ejecucion"
+  printf '{\n  "profiles": {},\n  "settings": {},\n  "version": 3\n}\n' >"$casa/.minecraft/launcher_profiles.json"
+}
