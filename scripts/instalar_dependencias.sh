@@ -42,5 +42,6 @@ if [ ${#faltan[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${faltan[@]}"
 fi
 
-# Paquetes de npm de las pruebas de la página (no hace nada si ya están los del lock).
-bash "$(dirname "$0")/../tests/pagina/instalar_paquetes.sh"
+# Paquetes de npm de las pruebas de la página y de punta a punta (no hace nada si ya están los del
+# lock).
+bash "$(dirname "$0")/../tests/instalar_paquetes.sh"

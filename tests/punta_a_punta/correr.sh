@@ -30,11 +30,7 @@ for falta in WebKitWebDriver node Xvfb dbus-run-session import; do
     exit 1
   fi
 done
-mayor=$(node -p 'process.versions.node.split(".")[0]')
-if [ "$mayor" -lt 18 ]; then
-  echo "La prueba de punta a punta necesita Node.js 18 o más nuevo (hay: $(node --version))." >&2
-  exit 1
-fi
+bash "$raiz/tests/instalar_paquetes.sh"
 
 source "$raiz/scripts/comunidad_demo.sh"
 mkdir -p "$carpeta"

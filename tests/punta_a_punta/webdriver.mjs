@@ -1,4 +1,4 @@
-// Un cliente mínimo del protocolo WebDriver sobre HTTP para WebKitWebDriver (webkit2gtk-driver de
+// La sesión de WebDriver (selenium-webdriver de npm) con WebKitWebDriver (webkit2gtk-driver de
 // Debian): arranca el servicio, abre una sesión que lanza el programa dado y lo maneja en su propia
 // vista web.
 import { execFileSync, spawn } from 'node:child_process';
@@ -6,7 +6,8 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { setTimeout as dormir } from 'node:timers/promises';
 
-const ELEMENTO = 'element-6066-11e4-a52e-4f735466cecf';
+import { By, Capabilities, WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 // Un puerto libre de 127.0.0.1 en este momento.
 function puertoLibre() {
@@ -70,13 +71,14 @@ export class SesionWebDriver {
     const s = new SesionWebDriver(`http://127.0.0.1:${puerto}`, servicio, fin);
     try {
       await s.esperarServicio();
-      const sesion = await s.pedir('POST', '/session', {
-        capabilities: {
-          alwaysMatch: { 'webkitgtk:browserOptions': { binary: programa, args: argumentos } },
-        },
-      });
-      s.id = sesion.sessionId;
-      s.capacidades = sesion.capabilities;
+      // WebKitWebDriver no es un navegador que selenium-webdriver conozca: la sesión se pide con
+      // las capacidades propias de WebKitGTK, sin nombre de navegador.
+      const capacidades = new Capabilities();
+      capacidades.set('webkitgtk:browserOptions', { binary: programa, args: argumentos });
+      s.driver = WebDriver.createSession(new Executor(new HttpClient(s.base)), capacidades);
+      // Las capacidades que devolvió el servicio (browserName: el nombre que da el programa).
+      const devueltas = await s.driver.getCapabilities();
+      s.capacidades = Object.fromEntries([...devueltas.keys()].map((k) => [k, devueltas.get(k)]));
     } catch (e) {
       await s.cerrar();
       throw e;
@@ -88,7 +90,8 @@ export class SesionWebDriver {
     this.base = base;
     this.servicio = servicio;
     this.fin = fin;
-    this.id = null;
+    this.driver = null;
+    this.capacidades = null;
   }
 
   async esperarServicio() {
@@ -105,27 +108,9 @@ export class SesionWebDriver {
     throw new Error('WebKitWebDriver no respondió en 10 s');
   }
 
-  async pedir(metodo, ruta, cuerpo) {
-    const r = await fetch(this.base + ruta, {
-      method: metodo,
-      headers: { 'content-type': 'application/json; charset=utf-8' },
-      body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
-    });
-    const respuesta = await r.json();
-    if (!r.ok) {
-      const { error, message } = respuesta.value ?? {};
-      throw new Error(`WebDriver ${metodo} ${ruta}: ${error} ${message ?? ''}`.trim());
-    }
-    return respuesta.value;
-  }
-
-  enSesion(metodo, ruta, cuerpo) {
-    return this.pedir(metodo, `/session/${this.id}${ruta}`, cuerpo);
-  }
-
   // El valor de `cuerpo`, el de una función de JavaScript que corre en la página con `args`.
   ejecutar(cuerpo, ...args) {
-    return this.enSesion('POST', '/execute/sync', { script: cuerpo, args });
+    return this.driver.executeScript(cuerpo, ...args);
   }
 
   // Repite `cuerpo` hasta que devuelve algo verdadero y lo devuelve; al vencer el plazo falla con
@@ -143,47 +128,39 @@ export class SesionWebDriver {
     }
   }
 
-  async elemento(selector) {
-    const e = await this.enSesion('POST', '/element', { using: 'css selector', value: selector });
-    return e[ELEMENTO];
-  }
-
   // Un clic de verdad en el centro del elemento, como el de una persona.
   async clic(selector) {
-    await this.enSesion('POST', `/element/${await this.elemento(selector)}/click`, {});
+    await this.driver.findElement(By.css(selector)).click();
   }
 
   // Aprieta y suelta teclas (códigos de WebDriver, p. ej. '\uE00C' para Escape) en el elemento que
   // tiene el foco.
   async teclas(...valores) {
-    const acciones = valores.flatMap((value) => [
-      { type: 'keyDown', value },
-      { type: 'keyUp', value },
-    ]);
-    await this.enSesion('POST', '/actions', { actions: [{ type: 'key', id: 'teclado', actions: acciones }] });
-    await this.enSesion('DELETE', '/actions');
+    const acciones = this.driver.actions();
+    for (const v of valores) acciones.keyDown(v).keyUp(v);
+    await acciones.perform();
+    await this.driver.actions().clear();
   }
 
   // La ventana como se ve en la pantalla X, en PNG (con `import` de ImageMagick). La captura de
   // WebDriver no sirve: deja afuera los diálogos modales.
   async captura(archivo) {
     // Lo último que cambió en la página llega a la pantalla después de un par de cuadros.
-    await this.enSesion('POST', '/execute/async', {
-      script: 'const listo = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => listo(true)));',
-      args: [],
-    });
+    await this.driver.executeAsyncScript(
+      'const listo = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => listo(true)));',
+    );
     await dormir(300);
-    const { x, y, width, height } = await this.enSesion('GET', '/window/rect');
+    const { x, y, width, height } = await this.driver.manage().window().getRect();
     execFileSync('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', archivo]);
   }
 
   // Cierra la sesión y el servicio; lo que el programa haya dejado corriendo se termina.
   async cerrar() {
-    if (this.id !== null) {
+    if (this.driver !== null) {
       // El programa no cierra su ventana cuando se lo pide WebDriver (la deja en la bandeja o
       // termina): un error aquí no importa.
-      await this.pedir('DELETE', `/session/${this.id}`).catch(() => {});
-      this.id = null;
+      await this.driver.quit().catch(() => {});
+      this.driver = null;
     }
     const quedan = descendientes(this.servicio.pid);
     if (this.servicio.exitCode === null) this.servicio.kill('SIGTERM');
