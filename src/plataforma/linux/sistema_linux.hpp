@@ -46,8 +46,8 @@ class SistemaLinux : public Sistema {
 // Un proceso leído de /proc/<pid>; nada si ya terminó o no se puede ver.
 std::optional<ProcesoSistema> leer_proceso(const std::filesystem::path& carpeta_pid);
 
-// La línea Exec de la entrada de inicio: el programa entre comillas, con los escapes de la
-// especificación de entradas de escritorio, y "--oculto".
+// La línea Exec de la entrada de inicio: el programa entre comillas, con los escapes que piden las
+// entradas de escritorio de XDG, y "--oculto".
 std::string linea_exec_inicio(const std::filesystem::path& programa);
 
 }  // namespace pellicord
