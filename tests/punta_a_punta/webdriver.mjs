@@ -128,9 +128,17 @@ export class SesionWebDriver {
     }
   }
 
-  // Un clic de verdad en el centro del elemento, como el de una persona.
+  // Un clic de verdad en el centro del elemento, como el de una persona. Si la página lo dibujó de
+  // nuevo entre buscarlo y apretarlo (una recarga de las tarjetas), se aprieta el nuevo.
   async clic(selector) {
-    await this.driver.findElement(By.css(selector)).click();
+    for (let intento = 1; ; intento++) {
+      try {
+        await this.driver.findElement(By.css(selector)).click();
+        return;
+      } catch (e) {
+        if (e.name !== 'StaleElementReferenceError' || intento === 5) throw e;
+      }
+    }
   }
 
   // Aprieta y suelta teclas (códigos de WebDriver, p. ej. '\uE00C' para Escape) en el elemento que
