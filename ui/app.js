@@ -502,6 +502,9 @@ function pintar(chip, estado, nombre) {
   const enLinea = estado.enLinea === true;
   chip.classList.toggle('en-linea', enLinea);
   chip.classList.toggle('fuera', !enLinea);
-  chip.textContent = enLinea ? `${nombre}: ${estado.jugadores}/${estado.maximo} en línea` : `${nombre}: apagado`;
-  chip.title = enLinea && estado.nombres.length > 0 ? 'Jugando: ' + estado.nombres.join(', ') : chip.dataset.mc;
+  // Solo lo que cambió: reescribir lo mismo obliga al motor a volver a medir la página.
+  const texto = enLinea ? `${nombre}: ${estado.jugadores}/${estado.maximo} en línea` : `${nombre}: apagado`;
+  if (chip.textContent !== texto) chip.textContent = texto;
+  const titulo = enLinea && estado.nombres.length > 0 ? 'Jugando: ' + estado.nombres.join(', ') : chip.dataset.mc;
+  if (chip.title !== titulo) chip.title = titulo;
 }
