@@ -6,6 +6,10 @@
 // procesos web que lanza WebKitGTK), contado desde que todos avisaron "cargada" y pasaron 5 s. El
 // programa se mide dos veces a la vez: en su primer arranque (el ciclo de fondo avisa el anuncio
 // de la comunidad y la página se recarga) y con el anuncio ya avisado, el reposo de cada día.
+// La ventana desnuda corre dos veces: con la página sola (sin núcleo, su guion se detiene en su
+// primera llamada y no dibuja nada) y con un puente de respuestas fijas (las de cargar y
+// estado_servidor contra una comunidad de demostración en este proceso), que dibuja las mismas
+// tarjetas y consulta cada 60 s como en el programa: lo que el programa agrega a la página.
 //
 // Uso: bench_reposo PROGRAMA REGISTRO_COMUNIDAD
 //   PROGRAMA: un pellicord compilado con los valores de la comunidad de demostración que corre.
@@ -27,7 +31,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/ordenes_perfil.hpp"
 #include "comun.hpp"
+#include "estado_mc/consulta.hpp"
+#include "estado_mc/estado.hpp"
+#include "fixtures/aplicacion_prueba.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/comunidad_demo.hpp"
 #include "procesos.hpp"
@@ -108,6 +116,27 @@ void casa_de_jugador(const fs::path& casa, bool anuncio_visto) {
       << nlohmann::json{{"anuncioVisto", prueba::kAnuncioDemo}}.dump(2) << "\n";
 }
 
+// Un puente de respuestas fijas para la ventana desnuda: lo que contestan cargar y estado_servidor
+// del núcleo contra una comunidad de demostración, copiado en cada llamada como lo entrega el
+// puente del programa; las demás órdenes contestan null y los eventos nunca llegan.
+void escribir_puente_fijo(const fs::path& archivo, const fs::path& casa) {
+  prueba::ComunidadDemo comunidad;
+  casa_de_jugador(casa, false);
+  prueba::AplicacionPrueba a(comunidad.entorno(prueba::entorno_con_home(casa.string())));
+  auto vista = cargar(a.aplicacion());
+  if (!vista) bench::morir("cargar contra la comunidad de demostración: " + describir_fallo(vista.error()));
+  const std::string estado = serializar_estado(estado_servidor(comunidad.direccion_juego()));
+  std::ofstream(archivo) << "(() => {\n"
+                         << "  const respuestas = { cargar: " << *vista << ", estado_servidor: " << estado
+                         << " };\n"
+                         << "  const copia = (v) => JSON.parse(JSON.stringify(v ?? null));\n"
+                         << "  window.__PELLICORD__ = Object.freeze({\n"
+                         << "    invoke: (nombre) => Promise.resolve(copia(respuestas[nombre])),\n"
+                         << "    listen: () => Promise.resolve(() => Promise.resolve()),\n"
+                         << "  });\n"
+                         << "})();\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +150,9 @@ int main(int argc, char** argv) {
 
   prueba::CarpetaTemporal carpeta;
   const std::string pagina = "file://" + (fs::path(PELLICORD_UI) / "index.html").string();
-  // Los tres a la vez, bajo la misma pantalla y en el mismo lapso.
+  const fs::path puente = carpeta / "puente_fijo.js";
+  escribir_puente_fijo(puente, carpeta / "cargar");
+  // Los cuatro a la vez, bajo la misma pantalla y en el mismo lapso.
   std::vector<Medido> medidos = {
       {.nombre = "pellicord --oculto, primer arranque",
        .args = {argv[1], "--oculto"},
@@ -129,13 +160,17 @@ int main(int argc, char** argv) {
       {.nombre = "pellicord --oculto, anuncio ya visto",
        .args = {argv[1], "--oculto"},
        .casa = carpeta / "siguiente"},
-      {.nombre = "ventana WebKitGTK desnuda oculta",
+      {.nombre = "ventana WebKitGTK desnuda oculta, la misma página con respuestas fijas",
+       .args = {PELLICORD_VENTANA_DESNUDA, "--oculta", pagina, puente.string()},
+       .casa = carpeta / "desnuda_fija"},
+      {.nombre = "ventana WebKitGTK desnuda oculta, la página sola",
        .args = {PELLICORD_VENTANA_DESNUDA, "--oculta", pagina},
        .casa = carpeta / "desnuda"},
   };
+  constexpr std::size_t programas = 2;
   for (std::size_t i = 0; i < medidos.size(); ++i) {
     bench::casa_nueva(medidos[i].casa);
-    if (i < 2) casa_de_jugador(medidos[i].casa, i == 1);
+    if (i < programas) casa_de_jugador(medidos[i].casa, i == 1);
   }
 
   const auto t0 = std::chrono::steady_clock::now();
@@ -165,6 +200,7 @@ int main(int argc, char** argv) {
   }
   if (!terminados.empty()) bench::morir("terminaron durante la medida:" + terminados);
 
+  const double base_fija = medidos[programas].cpu;
   const double base = medidos.back().cpu;
   fmt::print(
       "reposo de {:.0f} s con la página cargada, oculto, sin sincronizar; CPU de cada árbol de procesos\n",
@@ -174,10 +210,13 @@ int main(int argc, char** argv) {
     const double pct = 100 * m.cpu / lapso;
     fmt::print("  {}: {:.2f} s de CPU en {} procesos, {:.3f} % de un núcleo ({} 1 %)", m.nombre, m.cpu,
                m.despues.size(), pct, pct < 1 ? "bajo" : "sobre");
-    if (&m != &medidos.back() && base > 0) fmt::print(", razón {:.2f} (objetivo ≤ 1,5)", m.cpu / base);
+    if (&m - medidos.data() < std::ptrdiff_t(programas)) {
+      if (base_fija > 0) fmt::print(", razón {:.2f} con respuestas fijas", m.cpu / base_fija);
+      if (base > 0) fmt::print(", {:.2f} con la página sola (objetivo ≤ 1,5)", m.cpu / base);
+    }
     fmt::print("\n");
   }
-  if (base <= 0) fmt::print("  razón: sin base (la ventana desnuda no gastó CPU medible)\n");
+  if (base <= 0 || base_fija <= 0) fmt::print("  razón: sin base (una ventana desnuda no gastó CPU medible)\n");
   if (segundos >= 60 && consultas_lapso == 0)
     bench::morir("la página no consultó el estado del servidor del juego en el lapso: ¿cargó las tarjetas?");
   return 0;
