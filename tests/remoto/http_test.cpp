@@ -357,11 +357,12 @@ Transferencia registrada(Registro& reg, const std::string& url, const std::strin
 }
 
 TEST_F(Http, LoteRespetaElMaximoYTerminaEnOrdenDeLlegada) {
-  // Demoras decrecientes: terminan al revés de como se agregaron.
+  // Demoras decrecientes: terminan al revés de como se agregaron. Separadas por más de lo que
+  // tardan en conectarse las tres en una máquina cargada.
   for (int i = 0; i < 3; ++i) {
     RespuestaPrueba r;
     r.cuerpo = "c" + std::to_string(i);
-    r.demora = std::chrono::milliseconds(400 - 150 * i);
+    r.demora = std::chrono::milliseconds(1500 - 600 * i);
     servidor_.responder("/" + std::to_string(i), r);
   }
   Registro reg;
