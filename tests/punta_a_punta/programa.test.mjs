@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { setTimeout as dormir } from 'node:timers/promises';
 
-import { SesionWebDriver } from './webdriver.mjs';
+import { SesionWebDriver, esperarQue } from './webdriver.mjs';
 
 function variable(nombre) {
   const v = process.env[nombre];
@@ -72,15 +72,6 @@ function tarjeta(id) {
 }
 const TARJETA_JS = tarjeta.toString();
 
-// Espera algo en disco, sin la página.
-async function esperarEnDisco(que, condicion, plazo = 20000) {
-  const limite = Date.now() + plazo;
-  while (!condicion()) {
-    if (Date.now() > limite) throw new Error(`No pasó en ${plazo} ms: ${que}`);
-    await dormir(100);
-  }
-}
-
 describe('el programa real contra la comunidad de demostración', () => {
   let s;
 
@@ -96,7 +87,7 @@ describe('el programa real contra la comunidad de demostración', () => {
     // La primera pasada del ciclo de fondo (15 s después del arranque) guarda el anuncio como
     // avisado y recarga la página; la siguiente es media hora después. Se la espera para que no
     // escriba los ajustes ni actualice el perfil en medio de una prueba.
-    await esperarEnDisco(
+    await esperarQue(
       'la primera pasada del ciclo de fondo',
       () => existsSync(archivoAjustes) && leerJson(archivoAjustes).anuncioVisto === ANUNCIO,
       60000,
@@ -272,7 +263,7 @@ describe('el programa real contra la comunidad de demostración', () => {
     ]);
     await s.clic('#dlg-aviso button[value="ok"]');
     await esperarToast('Listo: volviste a la versión anterior.');
-    await esperarEnDisco('el opcional de vuelta', () => existsSync(join(carpetaPerfil, RUTA_OPCIONAL)));
+    await esperarQue('el opcional de vuelta', () => existsSync(join(carpetaPerfil, RUTA_OPCIONAL)));
     assert.equal(readFileSync(join(carpetaPerfil, RUTA_OPCIONAL), 'utf8'), ARCHIVOS_SUPERVIVENCIA[RUTA_OPCIONAL]);
     assert.deepEqual(Object.keys(estadoInstalado().archivos).sort(), Object.keys(ARCHIVOS_SUPERVIVENCIA).sort());
     // La recarga después de deshacer: sin el mensaje de listo; la selección guardada sigue apagada.

@@ -58,6 +58,20 @@ function vivo(pid) {
   }
 }
 
+// Repite `condicion` (puede ser asíncrona) cada 100 ms hasta que devuelve algo verdadero y lo
+// devuelve; al vencer el plazo falla con `que` y el último valor.
+export async function esperarQue(que, condicion, plazo = 20000) {
+  const limite = Date.now() + plazo;
+  for (;;) {
+    const ultimo = await condicion();
+    if (ultimo) return ultimo;
+    if (Date.now() > limite) {
+      throw new Error(`No pasó en ${plazo} ms: ${que} (último valor: ${JSON.stringify(ultimo)})`);
+    }
+    await dormir(100);
+  }
+}
+
 export class SesionWebDriver {
   // Arranca WebKitWebDriver con `entorno` (el que hereda el programa) y abre una sesión que lanza
   // `programa` con `argumentos`.
@@ -113,19 +127,9 @@ export class SesionWebDriver {
     return this.driver.executeScript(cuerpo, ...args);
   }
 
-  // Repite `cuerpo` hasta que devuelve algo verdadero y lo devuelve; al vencer el plazo falla con
-  // `que` y el último valor.
-  async esperar(que, cuerpo, { plazo = 20000, args = [] } = {}) {
-    const limite = Date.now() + plazo;
-    let ultimo;
-    for (;;) {
-      ultimo = await this.ejecutar(cuerpo, ...args);
-      if (ultimo) return ultimo;
-      if (Date.now() > limite) {
-        throw new Error(`No pasó en ${plazo} ms: ${que} (último valor: ${JSON.stringify(ultimo)})`);
-      }
-      await dormir(100);
-    }
+  // Repite `cuerpo` en la página hasta que devuelve algo verdadero y lo devuelve (esperarQue).
+  esperar(que, cuerpo, { plazo = 20000, args = [] } = {}) {
+    return esperarQue(que, () => this.ejecutar(cuerpo, ...args), plazo);
   }
 
   // Un clic de verdad en el centro del elemento, como el de una persona. Si la página lo dibujó de
