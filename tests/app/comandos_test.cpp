@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -383,9 +384,30 @@ TEST_F(AbrirCarpeta, SinElLauncherNoCreaNada) {
 
 // ── salir y las tareas ──────────────────────────────────────────────────────────────────────
 
-TEST_F(Comandos, SalirRespondeYTerminaConCero) {
+// La respuesta llega a la página antes de que empiece la salida: con la ventana aún a la vista y
+// sin parada pedida; después se oculta y termina con cero.
+TEST_F(Comandos, SalirRespondeAntesDeEmpezarASalir) {
+  struct AlResponder {
+    RespuestaOrden respuesta;
+    bool visible;
+    bool parada;
+    std::vector<int> salidas;
+  };
   a_->escritorio.mostrar_ventana();
-  EXPECT_EQ(orden(ap(), "salir", R"({"lo que sea": 1})"), valor("null"));
+  std::promise<AlResponder> respondida;
+  auto futuro = respondida.get_future();
+  Responder responder = [&](RespuestaOrden r) {
+    respondida.set_value(
+        {std::move(r), a_->escritorio.ventana_visible(), a_->parada.pedida(), a_->escritorio.salidas()});
+  };
+  ASSERT_TRUE(despachar_comando(ap(), "salir", R"({"lo que sea": 1})", responder));
+  ASSERT_EQ(futuro.wait_for(10s), std::future_status::ready);
+  AlResponder al_responder = futuro.get();
+  EXPECT_EQ(al_responder.respuesta, valor("null"));
+  EXPECT_TRUE(al_responder.visible);
+  EXPECT_FALSE(al_responder.parada);
+  EXPECT_EQ(al_responder.salidas, std::vector<int>{});
+
   EXPECT_FALSE(a_->escritorio.ventana_visible());
   EXPECT_TRUE(a_->parada.pedida());
   for (int i = 0; i < 500 && a_->escritorio.salidas().empty(); ++i) std::this_thread::sleep_for(10ms);

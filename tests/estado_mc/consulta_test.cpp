@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 
 #include <chrono>
 #include <future>
@@ -14,6 +15,7 @@
 #include "fixtures/imprimir.hpp"
 #include "fixtures/resultado.hpp"
 #include "imprimir_estado.hpp"
+#include "nombre_mudo.hpp"
 #include "servidor_guion.hpp"
 
 namespace pellicord {
@@ -193,15 +195,54 @@ TEST(ConsultaEstado, RespuestasMalasDanCaido) {
   }
 }
 
-TEST(ConsultaEstado, ServidorMudoDaCaidoAlLimite) {
+// Un servidor que calla y un nombre que nunca se resuelve: "caído" al límite de 4 s, ni antes ni
+// mucho después.
+TEST(ConsultaEstado, MudosDanCaidoAlLimite) {
   ServidorGuion servidor(Guion{});
-  auto inicio = Reloj::now();
-  EXPECT_EQ(estado_servidor("127.0.0.1:" + std::to_string(servidor.puerto())), kCaido);
-  EXPECT_LT(Reloj::now() - inicio, 10s);
+  const std::string direcciones[] = {
+      "127.0.0.1:" + std::to_string(servidor.puerto()),
+      std::string(prueba::kNombreMudo) + ":25565",
+  };
+  for (const std::string& d : direcciones) {
+    auto inicio = Reloj::now();
+    EXPECT_EQ(estado_servidor(d), kCaido) << d;
+    auto tardo = Reloj::now() - inicio;
+    EXPECT_GE(tardo, 3500ms) << d;
+    EXPECT_LT(tardo, 6500ms) << d;
+  }
+  EXPECT_EQ(prueba::busquedas_nombre_mudo(), 1);
+  prueba::soltar_nombre_mudo();                  // la búsqueda abandonada termina en su hilo
   EXPECT_TRUE(servidor.esperar_cierres(1, 5s));  // abandonada, pero cerrada
 
   auto r = consultar_estado("127.0.0.1", servidor.puerto(), Reloj::now() + 300ms);
   EXPECT_EQ(r, error(Fallo::red(std::string(kTextoTiempoAgotado))));
+}
+
+// Un servidor que corta con un RST mientras la consulta escribe: "caído", y el programa sigue vivo
+// (sin MSG_NOSIGNAL el SIGPIPE lo terminaría).
+TEST(ConsultaEstado, ReinicioMientrasEscribeDaCaido) {
+  // La acción por defecto (terminar) aunque quien corre la prueba ignore SIGPIPE.
+  struct SigpipePorDefecto {
+    struct sigaction antes {};
+    SigpipePorDefecto() {
+      struct sigaction por_defecto {};
+      por_defecto.sa_handler = SIG_DFL;
+      ::sigaction(SIGPIPE, &por_defecto, &antes);
+    }
+    ~SigpipePorDefecto() { ::sigaction(SIGPIPE, &antes, nullptr); }
+  } sigpipe;
+  Guion guion;
+  guion.reiniciar = true;
+  ServidorGuion servidor(guion);
+  // Un saludo mucho más grande que los búferes del núcleo: sigue escribiendo cuando llega el RST.
+  const std::string host(16u << 20, 'h');
+  // Un límite holgado: armar un saludo así lleva su tiempo en una máquina cargada.
+  auto r = consultar_estado(host, 25565, Reloj::now() + 60s, hacia({local(servidor.puerto())}));
+  ASSERT_FALSE(r.has_value());
+  // EPIPE: la escritura vino después del RST, como la que daría la señal.
+  EXPECT_NE(prueba::fallo_de(r).texto.find("(os error 32)"), std::string::npos) << prueba::fallo_de(r).texto;
+  EXPECT_EQ(estado_servidor(host + ":25565", hacia({local(servidor.puerto())})), kCaido);
+  EXPECT_TRUE(servidor.esperar_cierres(2, 5s));
 }
 
 TEST(ConsultaEstado, UnSoloLimiteParaTodoElIntercambio) {

@@ -39,6 +39,11 @@ bool listo(int fd, short evento, int ms) {
 
 ServidorGuion::ServidorGuion(Guion guion) : guion_(std::move(guion)) {
   escucha_ = ligar_local(puerto_);
+  if (guion_.reiniciar) {
+    // Lo heredan las conexiones aceptadas: el cliente no alcanza a dejar todo en el núcleo.
+    int bufer = 16 * 1024;
+    ::setsockopt(escucha_, SOL_SOCKET, SO_RCVBUF, &bufer, sizeof bufer);
+  }
   if (::listen(escucha_, 16) != 0) throw std::runtime_error("listen");
   hilo_ = std::thread([this] { atender(); });
 }
@@ -92,13 +97,19 @@ void ServidorGuion::conversar(int fd) {
     if (!listo(fd, static_cast<short>(POLLIN | (pendiente ? POLLOUT : 0)), 5)) continue;
     char bufer[4096];
     ssize_t r = ::recv(fd, bufer, sizeof bufer, MSG_DONTWAIT);
-    if (r > 0) {
-      entrada.append(bufer, static_cast<std::size_t>(r));
-    } else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    if (r > 0) entrada.append(bufer, static_cast<std::size_t>(r));
+    bool reinicia = r > 0 && guion_.reiniciar;
+    if (reinicia) {
+      // FIN primero: el RST que sigue deja al cliente con EPIPE en su próxima escritura.
+      ::shutdown(fd, SHUT_WR);
+      linger sin_espera{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &sin_espera, sizeof sin_espera);
+    }
+    if (reinicia || r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       std::lock_guard l(mutex_);
       recibido_.push_back(std::move(entrada));
       cambio_.notify_all();
-      return;
+      return;  // quien llama cierra (con el RST, si reinicia)
     }
   }
 }

@@ -18,6 +18,9 @@ struct Guion {
   std::string respuesta;               // se envía apenas se acepta la conexión
   bool cerrar = false;                 // tras la respuesta, cierra su lado de escritura
   std::chrono::milliseconds goteo{0};  // si no es 0: un byte de la respuesta cada tanto
+  // Con un búfer de recepción chico, al llegar los primeros bytes cierra su lado de escritura y
+  // enseguida la conexión con un RST, sin leer el resto: el cliente sigue escribiendo.
+  bool reiniciar = false;
 };
 
 class ServidorGuion {

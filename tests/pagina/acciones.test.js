@@ -116,6 +116,23 @@ for (const [codigo, mensaje, titulo] of [
   });
 }
 
+// El motor de la ventana deja returnValue como estaba cuando el aviso se cierra sin respuesta
+// (así lo cierra aquí el script): el «Reintentar» de la vez anterior no vale para la siguiente.
+prueba('el aviso cerrado sin respuesta después de un «Reintentar» no vuelve a reintentar', { respuestas: arranque(VISTA) }, async (p) => {
+  const rechazo = { codigo: 'launcher_abierto', mensaje: 'Cierra el launcher de Minecraft para continuar.' };
+  await p.tarjeta('survival').locator('.accion').click();
+  await p.asentar();
+  await p.rechazar('sincronizar', rechazo);
+  await p.locator('#dlg-aviso button[value="ok"]').click();
+  await p.hasta(() => window.__falso.llamadas().filter((l) => l.nombre === 'sincronizar').length === 2);
+  await p.rechazar('sincronizar', rechazo);
+  assert.equal(await p.dialogoAbierto('#dlg-aviso'), true);
+  await p.locator('#dlg-aviso').evaluate((d) => d.close());
+  await p.asentar();
+  assert.equal((await p.llamadas('sincronizar')).length, 2);
+  assert.equal(await p.tarjeta('survival').locator('.accion').textContent(), 'Instalar');
+});
+
 for (const [caso, rechazo, texto] of [
   ['un error de red', { codigo: 'red', mensaje: 'No se pudo conectar con el servidor: timeout' }, 'No se pudo conectar con el servidor: timeout'],
   ['un texto del puente', 'invalid args `seleccion` for command `sincronizar`', 'invalid args `seleccion` for command `sincronizar`'],

@@ -116,14 +116,22 @@ prueba('una dirección mal escrita: "Guardar" no cierra; "Cancelar" y Enter cier
   assert.deepEqual(await p.llamadas('guardar_ajustes'), []);
 });
 
-prueba('Escape en una apertura que sigue a un "Guardar" no guarda nada', { respuestas: arranque(vista([perfil('a')]), { guardar_ajustes: { valor: null } }) }, async (p) => {
-  await abrir(p);
-  await guardar(p);
-  assert.equal((await p.llamadas('guardar_ajustes')).length, 1);
-  await abrir(p);
-  await p.locator('#segundo-plano').click();
-  await cerradoPor(p, () => p.page.keyboard.press('Escape'));
-  assert.equal((await p.llamadas('guardar_ajustes')).length, 1);
+// El motor de la ventana deja returnValue como estaba al cerrar sin respuesta (así lo cierra aquí el
+// script); Chromium lo limpia con Escape.
+prueba('cerrar sin respuesta una apertura que sigue a un "Guardar" no guarda nada', { respuestas: arranque(vista([perfil('a')]), { guardar_ajustes: { valor: null } }) }, async (p) => {
+  let guardados = 0;
+  for (const [como, cerrar] of [
+    ['Escape', () => p.page.keyboard.press('Escape')],
+    ['close()', () => p.locator('#dlg-ajustes').evaluate((d) => d.close())],
+  ]) {
+    await abrir(p);
+    await guardar(p);
+    assert.equal((await p.llamadas('guardar_ajustes')).length, ++guardados, como);
+    await abrir(p);
+    await p.locator('#segundo-plano').click();
+    await cerradoPor(p, cerrar);
+    assert.equal((await p.llamadas('guardar_ajustes')).length, guardados, como);
+  }
 });
 
 prueba('antes de la primera vista el botón de ajustes no abre nada', { respuestas: {} }, async (p) => {

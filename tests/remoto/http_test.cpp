@@ -156,6 +156,27 @@ TEST_F(Http, SigueRedireccionesHastaDiez) {
             Fallo::red("error following redirect for url (" + servidor_.url("/r9") + ")"));
 }
 
+// Cada estado de redirección se sigue con un GET, a la máquina local sí y afuera no; el cuerpo de
+// la redirección nunca llega al que descarga. 300 no es una redirección aunque traiga Location.
+TEST_F(Http, CadaEstadoDeRedireccion) {
+  servidor_.servir("/fin", "llegó");
+  const std::pair<int, bool> casos[] = {{301, true}, {302, true}, {303, true},
+                                        {307, true}, {308, true}, {300, false}};
+  for (const auto& [estado, sigue] : casos) {
+    const std::string ruta = "/r" + std::to_string(estado);
+    servidor_.redirigir(ruta, estado, "/fin");
+    EXPECT_EQ(bajar(servidor_.url(ruta)).value_or("?"), sigue ? "llegó" : "redirigiendo") << estado;
+    auto vistas = servidor_.solicitudes();
+    EXPECT_EQ(vistas.back().metodo, "GET") << estado;
+    EXPECT_EQ(vistas.back().ruta, sigue ? "/fin" : ruta) << estado;
+    if (!sigue) continue;
+    servidor_.redirigir(ruta + "/afuera", estado, "http://servidor.invalid/fin");
+    EXPECT_EQ(prueba::fallo_de(bajar(servidor_.url(ruta + "/afuera"))),
+              Fallo::red("error following redirect for url (" + servidor_.url(ruta + "/afuera") + ")"))
+        << estado;
+  }
+}
+
 TEST_F(Http, RedireccionesSoloAHttpsOALaMaquinaLocal) {
   servidor_.servir("/fin", "ok");
   servidor_.redirigir("/local", 303, "http://localhost:" + std::to_string(servidor_.puerto()) + "/fin");
