@@ -18,6 +18,7 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/ordenes_prueba.hpp"
 #include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "launcher/launcher_perfil.hpp"
@@ -198,6 +199,32 @@ TEST_F(OrdenesPerfil, UnPackConOtraFirmaHaceFallarCargar) {
   otro.servir_firmado(constructor_.ruta_pack(creativo_), constructor_.texto_pack(creativo_));
   EXPECT_EQ(prueba::fallo_de(cargar(aplicacion())),
             Fallo::firma_invalida("The signature was created with a different key than the one provided"));
+}
+
+// Bytes que no son UTF-8 en la respuesta de Fabric o en el archivo del launcher: la página recibe
+// el fallo de formato como {codigo, mensaje}, con U+FFFD en lugar de esos bytes.
+TEST_F(OrdenesPerfil, BytesQueNoSonUtf8LleganALaPaginaComoFormatoInvalido) {
+  const struct {
+    const char* caso;
+    std::string fabric, launcher;
+  } casos[] = {
+      {"respuesta de Fabric", "\xff\xfe{\"id\":1}", R"({"profiles": {}})"},
+      {"archivo del launcher", json_fabric, "{\"profiles\": \xff\xfe}"},
+  };
+  constructor_.publicar(survival_);
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    servidor_.servir(ruta_fabric, c.fabric);
+    escribir_archivo(mc() / "launcher_profiles.json", c.launcher);
+    auto r = prueba::orden(aplicacion(), "sincronizar", R"({"perfil": "survival", "seleccion": {}})");
+    ASSERT_EQ(r.clase, RespuestaOrden::Clase::Fallo) << r.texto;
+    auto j = json::parse(r.texto);
+    EXPECT_EQ(j["codigo"], "otro");
+    const std::string mensaje = j["mensaje"];
+    EXPECT_TRUE(mensaje.starts_with("Formato inválido: syntax error while parsing value")) << mensaje;
+    EXPECT_NE(mensaje.find("\uFFFD"), std::string::npos) << mensaje;
+    EXPECT_EQ(leer_archivo(mc() / "launcher_profiles.json"), c.launcher);
+  }
 }
 
 TEST_F(OrdenesPerfil, RevisarNoGuardaNiTocaNada) {
