@@ -23,7 +23,7 @@ class Bandeja : public ::testing::Test {
     a->parada.pedir();
     return a;
   }
-  fs::path archivo_ajustes() const { return entorno_.archivo_ajustes; }
+  fs::path ruta_ajustes() const { return entorno_.ruta_ajustes; }
   static void esperar_salida(const prueba::AplicacionPrueba& a) {
     for (int i = 0; i < 500 && a.escritorio.salidas().empty(); ++i) std::this_thread::sleep_for(10ms);
   }
@@ -71,7 +71,7 @@ TEST_F(Bandeja, LaVentanaSeMuestraSalvoConOcultoExacto) {
 }
 
 TEST_F(Bandeja, ElInicioConLaSesionSigueASegundoPlano) {
-  prueba::escribir_archivo(archivo_ajustes(), R"({"segundoPlano": false})");
+  prueba::escribir_archivo(ruta_ajustes(), R"({"segundoPlano": false})");
   auto a = arrancar();
   a->sistema.inicio = true;
   preparar_aplicacion(a->aplicacion());
@@ -147,7 +147,7 @@ TEST_F(Bandeja, CerrarConSegundoPlanoOcultaYAvisaUnaSolaVez) {
       {"Pellicord sigue en la bandeja",
        "Revisa actualizaciones cada 30 minutos. Para cerrarlo del todo: clic derecho en el ícono → Salir."}};
   EXPECT_EQ(a->escritorio.avisos(), aviso);
-  EXPECT_TRUE(leer_ajustes(archivo_ajustes()).avisoBandejaMostrado);
+  EXPECT_TRUE(leer_ajustes(ruta_ajustes()).avisoBandejaMostrado);
 
   a->escritorio.mostrar_ventana();
   EXPECT_TRUE(atender_cierre_ventana(a->aplicacion()));
@@ -162,7 +162,7 @@ TEST_F(Bandeja, CerrarConSegundoPlanoOcultaYAvisaUnaSolaVez) {
 }
 
 TEST_F(Bandeja, SiElAvisoNoSeGuardaVuelveSoloEnLaProximaCorrida) {
-  prueba::escribir_archivo(archivo_ajustes().parent_path(), "no soy una carpeta");
+  prueba::escribir_archivo(ruta_ajustes().parent_path(), "no soy una carpeta");
   auto a = arrancar();
   atender_cierre_ventana(a->aplicacion());
   atender_cierre_ventana(a->aplicacion());
@@ -173,7 +173,7 @@ TEST_F(Bandeja, SiElAvisoNoSeGuardaVuelveSoloEnLaProximaCorrida) {
 }
 
 TEST_F(Bandeja, CerrarSinSegundoPlanoTerminaComoSalir) {
-  prueba::escribir_archivo(archivo_ajustes(), R"({"segundoPlano": false})");
+  prueba::escribir_archivo(ruta_ajustes(), R"({"segundoPlano": false})");
   auto a = arrancar();
   a->escritorio.mostrar_ventana();
   // La salida espera a la sincronización en curso: el cierre se detiene y la salida llega después.

@@ -98,7 +98,7 @@ class OrdenesPerfil : public ::testing::Test {
 
   fs::path mc() const { return raiz_ / ".minecraft"; }
   fs::path carpeta(const std::string& id = "survival") const { return mc() / "pellicord" / id; }
-  Ajustes ajustes_en_disco() const { return leer_ajustes(entorno().archivo_ajustes); }
+  Ajustes ajustes_en_disco() const { return leer_ajustes(entorno().ruta_ajustes); }
 
   // Instala (o actualiza) con la orden y devuelve la vista que respondió.
   json instalar(const PerfilPrueba& p, const Seleccion& seleccion = {}) {
@@ -299,7 +299,7 @@ TEST_F(OrdenesPerfil, ConElLauncherAbiertoNoTocaNadaPeroGuardaLaSeleccion) {
 TEST_F(OrdenesPerfil, SiLosAjustesNoSePuedenGuardarNoSincroniza) {
   constructor_.publicar(survival_);
   // Un archivo donde va la carpeta de los ajustes.
-  escribir_archivo(entorno().archivo_ajustes.parent_path(), "no soy una carpeta");
+  escribir_archivo(entorno().ruta_ajustes.parent_path(), "no soy una carpeta");
   const auto antes = arbol(raiz_.ruta());
   auto r = sincronizar(aplicacion(), "survival", {{clave_sombras, true}});
   ASSERT_FALSE(r);
