@@ -14,6 +14,7 @@
 
 #include "app/actualizacion.hpp"
 #include "app/aplicacion.hpp"
+#include "app/arranque.hpp"
 #include "app/bandeja.hpp"
 #include "base/contexto.hpp"
 #include "base/reloj.hpp"
