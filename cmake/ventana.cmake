@@ -24,30 +24,42 @@ endforeach()
 configure_file(cmake/configuracion_generada.hpp.in
   ${CMAKE_CURRENT_BINARY_DIR}/generado/pellicord/configuracion_generada.hpp @ONLY)
 
-# La página: cada archivo de ui/ comprimido con brotli al compilar, y el hash de app.js en el
-# mismo paso; cambiar un archivo de ui/ vuelve a generar la tabla.
+# El host del servidor integrado primario, para la ayuda del campo del servidor (en minúsculas,
+# como lo escribe el analizador de URL; sin usuario ni puerto).
+if(NOT PELLICORD_SERVIDOR_PRIMARIO MATCHES "^[A-Za-z][A-Za-z0-9+.-]*://([^/?#]*@)?(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9.-]+)(:[0-9]*)?([/?#].*)?$")
+  message(FATAL_ERROR "PELLICORD_SERVIDOR_PRIMARIO no tiene un host que la página pueda mostrar: ${PELLICORD_SERVIDOR_PRIMARIO}")
+endif()
+string(TOLOWER "${CMAKE_MATCH_2}" PELLICORD_HOST_PRIMARIO)
+
+# La página: cada archivo de ui/ (index.html con el host del servidor primario) comprimido con
+# brotli al compilar, y el hash de app.js en el mismo paso; cambiar un archivo de ui/ o el servidor
+# primario vuelve a generar la tabla.
 set(pellicord_pagina index.html app.js estilos.css icono.png)
 set(pellicord_dir_br ${CMAKE_CURRENT_BINARY_DIR}/generado/pagina)
+set(pellicord_dir_planos ${pellicord_dir_br}/planos)
 set(pellicord_tabla_pagina ${pellicord_dir_br}/archivos_pagina_generados.cpp)
 set(pellicord_comprimir "")
 set(pellicord_entradas_pagina "")
 set(pellicord_br "")
 foreach(nombre IN LISTS pellicord_pagina)
   list(APPEND pellicord_comprimir
-    COMMAND ${BROTLI_EXE} -f -q 11 -o ${pellicord_dir_br}/${nombre}.br ${CMAKE_CURRENT_SOURCE_DIR}/ui/${nombre})
+    COMMAND ${BROTLI_EXE} -f -q 11 -o ${pellicord_dir_br}/${nombre}.br ${pellicord_dir_planos}/${nombre})
   list(APPEND pellicord_entradas_pagina ${CMAKE_CURRENT_SOURCE_DIR}/ui/${nombre})
-  list(APPEND pellicord_br ${pellicord_dir_br}/${nombre}.br)
+  list(APPEND pellicord_br ${pellicord_dir_br}/${nombre}.br ${pellicord_dir_planos}/${nombre})
 endforeach()
 string(JOIN "," pellicord_nombres_pagina ${pellicord_pagina})
 add_custom_command(
   OUTPUT ${pellicord_tabla_pagina}
   BYPRODUCTS ${pellicord_br}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${pellicord_dir_br}
+  COMMAND ${CMAKE_COMMAND} -DNOMBRES=${pellicord_nombres_pagina} -DHOST=${PELLICORD_HOST_PRIMARIO}
+    -DCARPETA_UI=${CMAKE_CURRENT_SOURCE_DIR}/ui -DSALIDA=${pellicord_dir_planos}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/completar_pagina.cmake
   ${pellicord_comprimir}
   COMMAND ${CMAKE_COMMAND} -DNOMBRES=${pellicord_nombres_pagina} -DGUION=app.js
-    -DCARPETA_UI=${CMAKE_CURRENT_SOURCE_DIR}/ui -DCARPETA_BR=${pellicord_dir_br}
+    -DCARPETA_UI=${pellicord_dir_planos} -DCARPETA_BR=${pellicord_dir_br}
     -DSALIDA=${pellicord_tabla_pagina} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/pagina.cmake
   DEPENDS ${pellicord_entradas_pagina} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/pagina.cmake
+    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/completar_pagina.cmake
   COMMENT "Comprimiendo la página con brotli"
   VERBATIM)
 target_sources(pellicord_nucleo PRIVATE ${pellicord_tabla_pagina})

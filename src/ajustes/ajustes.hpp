@@ -26,7 +26,7 @@ struct Ajustes {
 };
 
 Ajustes ajustes_por_defecto();
-// `archivo` es el del entorno (Entorno::archivo_ajustes). Nunca falla: un archivo ausente,
+// `archivo` es el del entorno (Entorno::ruta_ajustes). Nunca falla: un archivo ausente,
 // ilegible o inválido da los valores por defecto.
 Ajustes leer_ajustes(const std::filesystem::path& archivo);
 // Los bytes del archivo a ajustes; inválidos dan los valores por defecto enteros.

@@ -22,7 +22,7 @@ Ajustes copiar_ajustes(App& app) {
 }
 
 Vacio guardar_ajustes_archivo(const Aplicacion& aplicacion, const Ajustes& ajustes) {
-  return escribir_ajustes(aplicacion.contexto.entorno().archivo_ajustes, ajustes);
+  return escribir_ajustes(aplicacion.contexto.entorno().ruta_ajustes, ajustes);
 }
 
 void mostrar_ventana_principal(Aplicacion& aplicacion) { aplicacion.escritorio.mostrar_ventana(); }

@@ -2,26 +2,23 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "app/ciclo.hpp"
-#include "app/comandos.hpp"
 #include "app/salida.hpp"
 
 namespace pellicord {
 
 namespace {
 
-// Sin ícono el programa sigue; lo dice una línea.
-void avisar_sin_bandeja(const SinBandeja& sin) {
-  if (sin.inesperado) {
-    std::fputs("sin bandeja: no se pudo cargar la librería del sistema\n", stderr);
-  } else {
-    fmt::print(stderr, "sin bandeja: {}\n", sin.texto);
-  }
+std::string linea_sin_bandeja(const SinBandeja& sin) {
+  if (sin.inesperado) return "sin bandeja: no se pudo cargar la librería del sistema";
+  return "sin bandeja: " + sin.texto;
 }
+
+}  // namespace
 
 void armar_bandeja(Aplicacion& aplicacion) {
   PedidoBandeja pedido;
@@ -40,17 +37,7 @@ void armar_bandeja(Aplicacion& aplicacion) {
   } catch (const std::exception&) {
     hecho = std::unexpected(SinBandeja{true, {}});
   }
-  if (!hecho) avisar_sin_bandeja(hecho.error());
-}
-
-}  // namespace
-
-void preparar_aplicacion(Aplicacion& aplicacion) {
-  armar_bandeja(aplicacion);
-  aplicar_inicio_automatico(aplicacion, copiar_ajustes(aplicacion.app).segundoPlano);
-  const auto& args = aplicacion.argumentos;
-  if (std::find(args.begin(), args.end(), "--oculto") == args.end()) mostrar_ventana_principal(aplicacion);
-  aplicacion.contexto.tareas().lanzar([&aplicacion] { revisar_periodicamente(aplicacion); });
+  if (!hecho) fmt::print(stderr, "{}\n", linea_sin_bandeja(hecho.error()));
 }
 
 void atender_menu_bandeja(Aplicacion& aplicacion, std::string_view id) {

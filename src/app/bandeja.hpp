@@ -7,9 +7,10 @@
 
 namespace pellicord {
 
-// Al arrancar, en el hilo principal: bandeja, inicio con la sesión según segundoPlano, la
-// ventana (salvo "--oculto") y el ciclo de fondo.
-void preparar_aplicacion(Aplicacion& aplicacion);
+// Arma el ícono con su menú, en el hilo principal. Sin ícono el programa sigue y lo dice una línea
+// en la salida de errores: "sin bandeja: {}" con el texto del área de notificación, o "sin
+// bandeja: no se pudo cargar la librería del sistema" ante una falla inesperada.
+void armar_bandeja(Aplicacion& aplicacion);
 // "abrir", "revisar" o "salir"; cualquier otro id se ignora.
 void atender_menu_bandeja(Aplicacion& aplicacion, std::string_view id);
 // El clic izquierdo soltado muestra la ventana; todo lo demás se ignora.

@@ -18,8 +18,8 @@
 #include "app/fallo_json.hpp"
 #include "app/ordenes_perfil.hpp"
 #include "app/salida.hpp"
-#include "base/texto.hpp"
 #include "estado_mc/consulta.hpp"
+#include "remoto/servidores.hpp"
 #include "sync/carpetas.hpp"
 
 namespace pellicord {
@@ -199,24 +199,9 @@ void retener(Responder r) {
 
 // ── Las órdenes que corren en la tabla ───────────────────────────────────────────────────────
 
-// Las direcciones sin sus "/" del final.
-std::string_view sin_barras_finales(std::string_view texto) {
-  while (!texto.empty() && texto.back() == '/') texto.remove_suffix(1);
-  return texto;
-}
-
-// El servidor tal como se guarda: recortado, y vacío si es uno de los integrados.
-std::string servidor_para_guardar(const Entorno& entorno, const std::optional<std::string>& dado) {
-  std::string texto = recortar_unicode(dado.value_or(""));
-  for (const std::string& integrado : {entorno.servidor_primario, entorno.servidor_respaldo}) {
-    if (iguales_sin_mayusculas_ascii(sin_barras_finales(texto), sin_barras_finales(integrado))) return {};
-  }
-  return texto;
-}
-
 Vacio guardar_ajustes(Aplicacion& aplicacion, const Argumentos& a) {
   const std::string servidor =
-      servidor_para_guardar(aplicacion.contexto.entorno(), a.texto_o_nada("servidor"));
+      servidor_configurado(aplicacion.contexto.entorno(), a.texto_o_nada("servidor").value_or(""));
   const bool segundo_plano = a.booleano("segundoPlano");
   Vacio guardado = aplicacion.app.con_ajustes([&](Ajustes& ajustes) {
     ajustes.servidor = servidor;

@@ -41,7 +41,7 @@ Resultado<fs::path> carpeta_de_la_vista(const Contexto& contexto, const PerfilCa
   fs::path base;
   if (carpeta_minecraft) {
     base = *carpeta_minecraft;
-  } else if (const auto& defecto = contexto.entorno().carpetas_minecraft; !defecto.empty()) {
+  } else if (const auto& defecto = contexto.entorno().carpetas_minecraft_por_defecto; !defecto.empty()) {
     base = defecto.front();
   }
   return carpeta_perfil(base, perfil.id);

@@ -174,11 +174,14 @@ Resultado<Descriptor> abrir_nuevo(const fs::path& ruta, std::optional<mode_t> mo
   return d;
 }
 
-// Todo al archivo, al disco, y cerrado.
-Vacio escribir_y_cerrar(Descriptor& d, std::span<const unsigned char> bytes) {
-  if (auto r = escribir_todo(d.fd(), bytes); !r) return r;
-  if (auto r = llevar_al_disco(d.fd()); !r) return r;
-  return d.cerrar();
+// Todo al archivo recién creado en `ruta`, al disco, y cerrado; si algo falla (un disco lleno), el
+// archivo se borra y no queda a medias.
+Vacio escribir_y_cerrar(Descriptor& d, const fs::path& ruta, std::span<const unsigned char> bytes) {
+  auto r = escribir_todo(d.fd(), bytes);
+  if (r) r = llevar_al_disco(d.fd());
+  if (r) r = d.cerrar();
+  if (!r) (void)borrar_archivo(ruta);
+  return r;
 }
 
 }  // namespace
@@ -216,9 +219,12 @@ Vacio escribir_por_temporal(const fs::path& destino, NombreTemporal temporal, st
   const fs::path tmp = temporal(*real);
   auto d = crear_temporal(tmp, modo);
   if (!d) return error(std::move(d.error()));
-  if (auto r = escribir_y_cerrar(*d, {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}); !r)
-    return r;
-  if (auto ec = renombrar_archivo(tmp, *real)) return error(fallo_archivos(ec));
+  auto datos = std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (auto r = escribir_y_cerrar(*d, tmp, datos); !r) return r;
+  if (auto ec = renombrar_archivo(tmp, *real)) {
+    (void)borrar_archivo(tmp);  // el destino sigue como estaba: el temporal no queda
+    return error(fallo_archivos(ec));
+  }
   // El rename ya está hecho: si la carpeta no se puede llevar al disco no hay nada que deshacer.
   (void)llevar_carpeta_al_disco(real->parent_path());
   return {};
@@ -237,11 +243,7 @@ Vacio escribir_reemplazando(const fs::path& destino, std::string_view bytes, Nom
 Vacio crear_archivo_nuevo(const fs::path& ruta, std::span<const unsigned char> bytes, mode_t modo) {
   auto d = abrir_nuevo(ruta, modo);
   if (!d) return error(std::move(d.error()));
-  if (auto r = escribir_y_cerrar(*d, bytes); !r) {
-    (void)borrar_archivo(ruta);
-    return r;
-  }
-  return {};
+  return escribir_y_cerrar(*d, ruta, bytes);
 }
 
 void CarpetasTocadas::agregar(const fs::path& ruta, const fs::path& base) {

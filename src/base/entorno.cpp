@@ -47,8 +47,8 @@ Entorno entorno_de_compilacion(const VariablesProceso& v) {
     e.carpeta_configuracion = *home / ".config";
   }
   fs::path base = e.carpeta_configuracion.value_or(ruta_absoluta(v.tmpdir).value_or("/tmp"));
-  e.archivo_ajustes = base / "Pellicord" / "ajustes.json";
-  if (v.home) e.carpetas_minecraft = {fs::path(*v.home) / ".minecraft"};
+  e.ruta_ajustes = base / "Pellicord" / "ajustes.json";
+  if (v.home) e.carpetas_minecraft_por_defecto = {fs::path(*v.home) / ".minecraft"};
   return e;
 }
 

@@ -41,9 +41,9 @@ struct Entorno {
   // $XDG_CONFIG_HOME, si no $HOME/.config (solo rutas absolutas); nada si no hay ninguna.
   std::optional<std::filesystem::path> carpeta_configuracion;
   // carpeta_configuracion/Pellicord/ajustes.json, si no la carpeta temporal/Pellicord/ajustes.json.
-  std::filesystem::path archivo_ajustes;
+  std::filesystem::path ruta_ajustes;
   // $HOME/.minecraft; vacía cuando HOME no está definida.
-  std::vector<std::filesystem::path> carpetas_minecraft;
+  std::vector<std::filesystem::path> carpetas_minecraft_por_defecto;
 };
 
 // Los valores de la compilación con las carpetas que dan `variables`.

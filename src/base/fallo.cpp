@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "base/utf8.hpp"
+
 namespace pellicord {
 
 std::string texto_error_es(const std::error_code& ec) {
@@ -21,7 +23,9 @@ Fallo fallo_archivos(const std::error_code& ec) { return Fallo::archivos(texto_e
 
 Fallo fallo_errno(int numero) { return fallo_archivos(std::error_code(numero, std::system_category())); }
 
-std::string describir_fallo(const Fallo& f) {
+namespace {
+
+std::string mensaje_de(const Fallo& f) {
   switch (f.tipo) {
     case TipoFallo::Red:
       return fmt::format("No se pudo conectar con el servidor: {}", f.texto);
@@ -50,6 +54,12 @@ std::string describir_fallo(const Fallo& f) {
   }
   return f.texto;
 }
+
+}  // namespace
+
+// El texto de la carga puede venir de afuera (lo citado por un lector, una ruta): el mensaje siempre
+// es UTF-8 válido, así la página y los avisos del escritorio lo reciben tal cual.
+std::string describir_fallo(const Fallo& f) { return texto_con_reemplazo(mensaje_de(f)); }
 
 std::string_view codigo_fallo(const Fallo& f) {
   switch (f.tipo) {

@@ -60,7 +60,7 @@ Fallo fallo_archivos(const std::error_code& ec);
 // Archivos a partir de errno (tras una llamada POSIX que falló).
 Fallo fallo_errno(int numero = errno);
 
-// El mensaje para el usuario.
+// El mensaje para el usuario, en UTF-8 válido (lo que no lo es en la carga pasa a U+FFFD).
 std::string describir_fallo(const Fallo& f);
 // El código que la página usa para decidir qué ofrecer: "red", "seguridad", "launcher_abierto",
 // "juego_abierto", "sin_launcher" u "otro".

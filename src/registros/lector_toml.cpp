@@ -161,7 +161,8 @@ Fallo fallo_desde_toml(const lector::ErrorLector& e, std::string_view texto) {
     for (const auto& clave : e.ruta) ruta += (ruta.empty() ? "" : ".") + clave;
     r += fmt::format("in `{}`\n", ruta);
   }
-  return Fallo::formato_invalido(std::move(r));
+  // El extracto cita la línea tal cual: lo que no es UTF-8 pasa a U+FFFD.
+  return Fallo::formato_invalido(texto_con_reemplazo(r));
 }
 
 }  // namespace pellicord

@@ -9,11 +9,13 @@
 
 namespace pellicord {
 
-// El servidor configurado (recortado) si no es uno de los integrados, y luego los dos
-// integrados del entorno, primario primero. Nunca falla.
-std::vector<std::string> listar_servidores(const Entorno& entorno, std::string_view servidor);
+// La dirección que eligió el usuario: `servidor` recortado, o vacía si queda vacía o es uno de los
+// dos integrados (comparados sin sus "/" finales y con las letras ASCII en minúsculas). Así se
+// guarda en los ajustes.
+std::string servidor_configurado(const Entorno& entorno, std::string_view servidor);
 
-// Compara dos direcciones sin sus "/" finales y con las letras ASCII en minúsculas.
-bool mismo_servidor(std::string_view a, std::string_view b);
+// El servidor configurado (servidor_configurado), si lo hay, y luego los dos integrados del
+// entorno, primario primero. Nunca falla.
+std::vector<std::string> listar_servidores(const Entorno& entorno, std::string_view servidor);
 
 }  // namespace pellicord

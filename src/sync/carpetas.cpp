@@ -13,7 +13,7 @@ Resultado<fs::path> buscar_carpeta_minecraft(const Entorno& entorno,
   if (dir_minecraft && !dir_minecraft->empty())
     candidatas.emplace_back(*dir_minecraft);
   else
-    candidatas = entorno.carpetas_minecraft;
+    candidatas = entorno.carpetas_minecraft_por_defecto;
   for (const auto& c : candidatas) {
     // Un NUL cortaría la ruta en la llamada al sistema y se miraría otra carpeta: no existe.
     if (c.native().find('\0') != std::string::npos) continue;

@@ -29,7 +29,7 @@ class AjustesTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(raiz_); }
 
   fs::path archivo() const { return raiz_ / "config" / "Pellicord" / "ajustes.json"; }
-  fs::path ruta_ajustes() const { return entorno_de_compilacion(variables_).archivo_ajustes; }
+  fs::path ruta_ajustes() const { return entorno_de_compilacion(variables_).ruta_ajustes; }
   Ajustes leer_ajustes() const { return pellicord::leer_ajustes(ruta_ajustes()); }
   Vacio escribir_ajustes(const Ajustes& a) const { return pellicord::escribir_ajustes(ruta_ajustes(), a); }
 

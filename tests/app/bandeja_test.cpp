@@ -17,13 +17,13 @@ using Aviso = prueba::EscritorioFalso::Aviso;
 
 class Bandeja : public ::testing::Test {
  protected:
-  std::unique_ptr<prueba::AplicacionPrueba> arrancar(std::vector<std::string> argumentos = {"pellicord"}) {
-    auto a = std::make_unique<prueba::AplicacionPrueba>(entorno_, std::move(argumentos));
-    // El ciclo de fondo que arranca preparar_aplicacion termina en su primera espera.
+  std::unique_ptr<prueba::AplicacionPrueba> arrancar() {
+    auto a = std::make_unique<prueba::AplicacionPrueba>(entorno_);
+    // La revisión que lanza "revisar" del menú termina sin salir a la red.
     a->parada.pedir();
     return a;
   }
-  fs::path archivo_ajustes() const { return entorno_.archivo_ajustes; }
+  fs::path ruta_ajustes() const { return entorno_.ruta_ajustes; }
   static void esperar_salida(const prueba::AplicacionPrueba& a) {
     for (int i = 0; i < 500 && a.escritorio.salidas().empty(); ++i) std::this_thread::sleep_for(10ms);
   }
@@ -32,76 +32,9 @@ class Bandeja : public ::testing::Test {
   Entorno entorno_ = prueba::entorno_con_home(raiz_.ruta().string());
 };
 
-TEST_F(Bandeja, PrepararArmaElIconoConSuMenuEnOrden) {
-  auto a = arrancar();
-  preparar_aplicacion(a->aplicacion());
-  auto pedidos = a->escritorio.bandejas();
-  ASSERT_EQ(pedidos.size(), 1u);
-  EXPECT_EQ(pedidos[0].id, "principal");
-  EXPECT_EQ(pedidos[0].globo, "Pellicord");
-  EXPECT_EQ(pedidos[0].menu, (std::vector<ItemBandeja>{{"abrir", "Abrir Pellicord"},
-                                                       {"revisar", "Buscar actualizaciones ahora"},
-                                                       {"salir", "Salir"}}));
-  // Primer arranque: segundoPlano está puesto por defecto, y con él el inicio con la sesión.
-  EXPECT_TRUE(a->sistema.inicio);
-  EXPECT_TRUE(a->escritorio.ventana_visible());
-}
-
-TEST_F(Bandeja, LaVentanaSeMuestraSalvoConOcultoExacto) {
-  struct Caso {
-    std::vector<std::string> argumentos;
-    bool visible;
-  };
-  const Caso casos[] = {
-      {{"pellicord"}, true},
-      {{"pellicord", "--oculto"}, false},
-      {{"--oculto"}, false},  // el primero, el programa, también cuenta
-      {{"pellicord", "x", "--oculto", "y"}, false},
-      {{"pellicord", "--OCULTO"}, true},
-      {{"pellicord", "--oculto=1"}, true},
-      {{"pellicord", " --oculto"}, true},
-      {{"pellicord", "-oculto"}, true},
-      {{"pellicord", "--oculto\xff"}, true},
-  };
-  for (const Caso& c : casos) {
-    auto a = arrancar(c.argumentos);
-    preparar_aplicacion(a->aplicacion());
-    EXPECT_EQ(a->escritorio.ventana_visible(), c.visible) << testing::PrintToString(c.argumentos);
-  }
-}
-
-TEST_F(Bandeja, ElInicioConLaSesionSigueASegundoPlano) {
-  prueba::escribir_archivo(archivo_ajustes(), R"({"segundoPlano": false})");
-  auto a = arrancar();
-  a->sistema.inicio = true;
-  preparar_aplicacion(a->aplicacion());
-  EXPECT_FALSE(a->sistema.inicio);
-}
-
-TEST_F(Bandeja, SinIconoLoDiceUnaLineaYSigue) {
-  struct Caso {
-    SinBandeja sin;
-    std::string linea;
-  };
-  const Caso casos[] = {
-      {{false, "nadie ofrece org.kde.StatusNotifierWatcher en el bus de sesión"},
-       "sin bandeja: nadie ofrece org.kde.StatusNotifierWatcher en el bus de sesión\n"},
-      {{true, "no hay imagen"}, "sin bandeja: no se pudo cargar la librería del sistema\n"},
-  };
-  for (const Caso& c : casos) {
-    auto a = arrancar();
-    a->escritorio.fallar_bandeja(c.sin);
-    testing::internal::CaptureStderr();
-    preparar_aplicacion(a->aplicacion());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.linea);
-    EXPECT_TRUE(a->escritorio.ventana_visible());
-    EXPECT_TRUE(a->sistema.inicio);
-  }
-}
-
 TEST_F(Bandeja, ElMenuAbreYSaleSegunSuId) {
-  auto a = arrancar({"pellicord", "--oculto"});
-  preparar_aplicacion(a->aplicacion());
+  auto a = arrancar();
+  armar_bandeja(a->aplicacion());
   auto pedido = a->escritorio.bandejas().at(0);
   for (const char* otro : {"Abrir", "abrir ", "", "cerrar"}) pedido.al_elegir(otro);
   EXPECT_FALSE(a->escritorio.ventana_visible());
@@ -130,8 +63,8 @@ TEST_F(Bandeja, SoloElClicIzquierdoSoltadoMuestraLaVentana) {
       {{T::Rueda}, false},
   };
   for (const auto& [evento, muestra] : casos) {
-    auto a = arrancar({"pellicord", "--oculto"});
-    preparar_aplicacion(a->aplicacion());
+    auto a = arrancar();
+    armar_bandeja(a->aplicacion());
     a->escritorio.bandejas().at(0).al_evento(evento);
     EXPECT_EQ(a->escritorio.ventana_visible(), muestra)
         << static_cast<int>(evento.tipo) << "/" << static_cast<int>(evento.boton) << "/" << evento.soltado;
@@ -147,7 +80,7 @@ TEST_F(Bandeja, CerrarConSegundoPlanoOcultaYAvisaUnaSolaVez) {
       {"Pellicord sigue en la bandeja",
        "Revisa actualizaciones cada 30 minutos. Para cerrarlo del todo: clic derecho en el ícono → Salir."}};
   EXPECT_EQ(a->escritorio.avisos(), aviso);
-  EXPECT_TRUE(leer_ajustes(archivo_ajustes()).avisoBandejaMostrado);
+  EXPECT_TRUE(leer_ajustes(ruta_ajustes()).avisoBandejaMostrado);
 
   a->escritorio.mostrar_ventana();
   EXPECT_TRUE(atender_cierre_ventana(a->aplicacion()));
@@ -162,7 +95,7 @@ TEST_F(Bandeja, CerrarConSegundoPlanoOcultaYAvisaUnaSolaVez) {
 }
 
 TEST_F(Bandeja, SiElAvisoNoSeGuardaVuelveSoloEnLaProximaCorrida) {
-  prueba::escribir_archivo(archivo_ajustes().parent_path(), "no soy una carpeta");
+  prueba::escribir_archivo(ruta_ajustes().parent_path(), "no soy una carpeta");
   auto a = arrancar();
   atender_cierre_ventana(a->aplicacion());
   atender_cierre_ventana(a->aplicacion());
@@ -173,7 +106,7 @@ TEST_F(Bandeja, SiElAvisoNoSeGuardaVuelveSoloEnLaProximaCorrida) {
 }
 
 TEST_F(Bandeja, CerrarSinSegundoPlanoTerminaComoSalir) {
-  prueba::escribir_archivo(archivo_ajustes(), R"({"segundoPlano": false})");
+  prueba::escribir_archivo(ruta_ajustes(), R"({"segundoPlano": false})");
   auto a = arrancar();
   a->escritorio.mostrar_ventana();
   // La salida espera a la sincronización en curso: el cierre se detiene y la salida llega después.

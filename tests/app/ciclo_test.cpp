@@ -240,7 +240,7 @@ TEST_F(Ciclo, ElAnuncioSeMuestraSinRecortarYUnaSolaVez) {
   EXPECT_EQ(avisos(), (std::vector<Aviso>{{"Aviso de Comunidad", "  Hola  "}}));
   EXPECT_EQ(eventos(), (std::vector<Evento>{{"anuncio", "\"  Hola  \""}}));
   EXPECT_EQ(copiar_ajustes(a_.app).anuncioVisto, "  Hola  ");
-  EXPECT_EQ(leer_ajustes(a_.contexto.entorno().archivo_ajustes).anuncioVisto, "  Hola  ");
+  EXPECT_EQ(leer_ajustes(a_.contexto.entorno().ruta_ajustes).anuncioVisto, "  Hola  ");
 
   EXPECT_FALSE(pasada());
   EXPECT_EQ(avisos().size(), 1u);
@@ -253,12 +253,12 @@ TEST_F(Ciclo, UnAnuncioEnBlancoNuncaSeMuestra) {
   EXPECT_TRUE(avisos().empty());
   EXPECT_TRUE(eventos().empty());
   EXPECT_EQ(copiar_ajustes(a_.app).anuncioVisto, std::nullopt);
-  EXPECT_FALSE(fs::exists(a_.contexto.entorno().archivo_ajustes));
+  EXPECT_FALSE(fs::exists(a_.contexto.entorno().ruta_ajustes));
 }
 
 // Si los ajustes no se pueden guardar, el anuncio queda visto en memoria y no se repite.
 TEST_F(Ciclo, UnAnuncioVistoQueNoSePuedeGuardarNoSeRepite) {
-  fs::create_directories(a_.contexto.entorno().archivo_ajustes);  // una carpeta donde va el archivo
+  fs::create_directories(a_.contexto.entorno().ruta_ajustes);  // una carpeta donde va el archivo
   constructor_.fijar_catalogo("Comunidad", "Evento el sábado");
   EXPECT_FALSE(pasada());
   EXPECT_FALSE(pasada());

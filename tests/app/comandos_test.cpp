@@ -71,7 +71,7 @@ Entorno entorno_local(const prueba::CarpetaTemporal& raiz) {
 
 class Comandos : public ::testing::Test {
  protected:
-  fs::path archivo_ajustes() const { return a_->contexto.entorno().archivo_ajustes; }
+  fs::path ruta_ajustes() const { return a_->contexto.entorno().ruta_ajustes; }
   Aplicacion& ap() { return a_->aplicacion(); }
   // Otra aplicación que lee los ajustes que haya ahora en el archivo, como al arrancar.
   void arrancar() { a_ = std::make_unique<prueba::AplicacionPrueba>(entorno_); }
@@ -172,7 +172,7 @@ TEST_F(Comandos, RechazosDeLosArgumentos) {
     EXPECT_EQ(orden(ap(), c.orden, c.argumentos), rechazo(c.texto)) << c.orden << " " << c.argumentos;
   }
   // Ningún rechazo tocó los ajustes.
-  EXPECT_FALSE(fs::exists(archivo_ajustes()));
+  EXPECT_FALSE(fs::exists(ruta_ajustes()));
   EXPECT_EQ(copiar_ajustes(a_->app), ajustes_por_defecto());
   EXPECT_FALSE(a_->sistema.inicio);
 }
@@ -190,7 +190,7 @@ TEST_F(Comandos, LasClavesQueLaOrdenNoTomaNoSeMiran) {
 // ── guardar_ajustes ─────────────────────────────────────────────────────────────────────────
 
 TEST_F(Comandos, GuardarAjustesEscribeElRegistroEnteroYConservaLoDemas) {
-  prueba::escribir_archivo(archivo_ajustes(),
+  prueba::escribir_archivo(ruta_ajustes(),
                            R"({"servidor": "https://viejo.cl/", "selecciones": {"p": {"a": true}},
     "ramMb": 2048, "dirMinecraft": "/juegos/mc", "anuncioVisto": " hola ", "avisoBandejaMostrado": true})");
   arrancar();
@@ -199,7 +199,7 @@ TEST_F(Comandos, GuardarAjustesEscribeElRegistroEnteroYConservaLoDemas) {
           ap(), "guardar_ajustes",
           R"({"servidor": "  mc.ejemplo.cl/ ", "ramMb": 6144, "segundoPlano": false, "autoActualizar": false})"),
       valor("null"));
-  EXPECT_EQ(prueba::leer_archivo(archivo_ajustes()),
+  EXPECT_EQ(prueba::leer_archivo(ruta_ajustes()),
             "{\n"
             "  \"servidor\": \"mc.ejemplo.cl/\",\n"
             "  \"selecciones\": {\n"
@@ -214,7 +214,7 @@ TEST_F(Comandos, GuardarAjustesEscribeElRegistroEnteroYConservaLoDemas) {
             "  \"anuncioVisto\": \" hola \",\n"
             "  \"avisoBandejaMostrado\": true\n"
             "}");
-  EXPECT_EQ(copiar_ajustes(a_->app), leer_ajustes(archivo_ajustes()));
+  EXPECT_EQ(copiar_ajustes(a_->app), leer_ajustes(ruta_ajustes()));
 }
 
 TEST_F(Comandos, GuardarAjustesElServidorYLaMemoria) {
@@ -249,7 +249,7 @@ TEST_F(Comandos, GuardarAjustesElServidorYLaMemoria) {
     if (!c.servidor.empty()) args += R"(, "servidor": )" + c.servidor;
     args += "}";
     ASSERT_EQ(orden(ap(), "guardar_ajustes", args), valor("null")) << args;
-    EXPECT_EQ(leer_ajustes(archivo_ajustes()).servidor, c.guardado) << args;
+    EXPECT_EQ(leer_ajustes(ruta_ajustes()).servidor, c.guardado) << args;
   }
 
   struct Memoria {
@@ -263,13 +263,13 @@ TEST_F(Comandos, GuardarAjustesElServidorYLaMemoria) {
     if (m.ram) args += std::string(R"(, "ramMb": )") + m.ram;
     args += "}";
     ASSERT_EQ(orden(ap(), "guardar_ajustes", args), valor("null")) << args;
-    EXPECT_EQ(leer_ajustes(archivo_ajustes()).ramMb, m.guardada) << args;
+    EXPECT_EQ(leer_ajustes(ruta_ajustes()).ramMb, m.guardada) << args;
   }
 }
 
 TEST_F(Comandos, GuardarAjustesSinPoderEscribirQuedaEnMemoriaYNoTocaElInicio) {
   // La carpeta de los ajustes es un archivo: no se puede crear ni escribir nada allí.
-  prueba::escribir_archivo(archivo_ajustes().parent_path(), "no soy una carpeta");
+  prueba::escribir_archivo(ruta_ajustes().parent_path(), "no soy una carpeta");
   a_->sistema.inicio = false;
   RespuestaOrden r =
       orden(ap(), "guardar_ajustes", R"({"ramMb": 8192, "segundoPlano": true, "autoActualizar": false})");

@@ -18,6 +18,7 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/ordenes_prueba.hpp"
 #include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "launcher/launcher_perfil.hpp"
@@ -97,7 +98,7 @@ class OrdenesPerfil : public ::testing::Test {
 
   fs::path mc() const { return raiz_ / ".minecraft"; }
   fs::path carpeta(const std::string& id = "survival") const { return mc() / "pellicord" / id; }
-  Ajustes ajustes_en_disco() const { return leer_ajustes(entorno().archivo_ajustes); }
+  Ajustes ajustes_en_disco() const { return leer_ajustes(entorno().ruta_ajustes); }
 
   // Instala (o actualiza) con la orden y devuelve la vista que respondió.
   json instalar(const PerfilPrueba& p, const Seleccion& seleccion = {}) {
@@ -200,6 +201,32 @@ TEST_F(OrdenesPerfil, UnPackConOtraFirmaHaceFallarCargar) {
             Fallo::firma_invalida("The signature was created with a different key than the one provided"));
 }
 
+// Bytes que no son UTF-8 en la respuesta de Fabric o en el archivo del launcher: la página recibe
+// el fallo de formato como {codigo, mensaje}, con U+FFFD en lugar de esos bytes.
+TEST_F(OrdenesPerfil, BytesQueNoSonUtf8LleganALaPaginaComoFormatoInvalido) {
+  const struct {
+    const char* caso;
+    std::string fabric, launcher;
+  } casos[] = {
+      {"respuesta de Fabric", "\xff\xfe{\"id\":1}", R"({"profiles": {}})"},
+      {"archivo del launcher", json_fabric, "{\"profiles\": \xff\xfe}"},
+  };
+  constructor_.publicar(survival_);
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.caso);
+    servidor_.servir(ruta_fabric, c.fabric);
+    escribir_archivo(mc() / "launcher_profiles.json", c.launcher);
+    auto r = prueba::orden(aplicacion(), "sincronizar", R"({"perfil": "survival", "seleccion": {}})");
+    ASSERT_EQ(r.clase, RespuestaOrden::Clase::Fallo) << r.texto;
+    auto j = json::parse(r.texto);
+    EXPECT_EQ(j["codigo"], "otro");
+    const std::string mensaje = j["mensaje"];
+    EXPECT_TRUE(mensaje.starts_with("Formato inválido: syntax error while parsing value")) << mensaje;
+    EXPECT_NE(mensaje.find("\uFFFD"), std::string::npos) << mensaje;
+    EXPECT_EQ(leer_archivo(mc() / "launcher_profiles.json"), c.launcher);
+  }
+}
+
 TEST_F(OrdenesPerfil, RevisarNoGuardaNiTocaNada) {
   instalar(survival_, {{clave_sombras, true}});
   const Ajustes antes_ajustes = copiar_ajustes(a_->app);
@@ -272,7 +299,7 @@ TEST_F(OrdenesPerfil, ConElLauncherAbiertoNoTocaNadaPeroGuardaLaSeleccion) {
 TEST_F(OrdenesPerfil, SiLosAjustesNoSePuedenGuardarNoSincroniza) {
   constructor_.publicar(survival_);
   // Un archivo donde va la carpeta de los ajustes.
-  escribir_archivo(entorno().archivo_ajustes.parent_path(), "no soy una carpeta");
+  escribir_archivo(entorno().ruta_ajustes.parent_path(), "no soy una carpeta");
   const auto antes = arbol(raiz_.ruta());
   auto r = sincronizar(aplicacion(), "survival", {{clave_sombras, true}});
   ASSERT_FALSE(r);

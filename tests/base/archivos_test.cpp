@@ -1,12 +1,19 @@
 #include "base/archivos.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/fifo.hpp"
@@ -103,6 +110,64 @@ TEST_F(EscribirPorTemporal, ElTemporalNombradoJuntoAlDestinoReal) {
   EXPECT_EQ(leer_archivo(t / "estado.tmp"), "ajeno");
   EXPECT_EQ(leer_archivo(t / "otra/estado.json"), "f");
   EXPECT_FALSE(fs::exists(t / "otra/estado.tmp"));
+}
+
+// Una escritura que falla da su fallo y deja la carpeta como estaba: el destino intacto y ningún
+// temporal.
+void falla_sin_dejar_temporal(const fs::path& carpeta, const fs::path& destino, const Fallo& esperado) {
+  auto nombres = [&] {
+    std::vector<std::string> r;
+    for (const auto& [ruta, contenido] : arbol(carpeta)) r.push_back(ruta);
+    return r;
+  };
+  const auto antes = arbol(carpeta);
+  const auto nombres_antes = nombres();
+  EXPECT_EQ(prueba::fallo_de(escribir_por_temporal(destino, ruta_temporal, std::string(256 * 1024, 'x'))),
+            esperado);
+  EXPECT_EQ(nombres(), nombres_antes);
+  EXPECT_TRUE(arbol(carpeta) == antes);
+}
+
+TEST_F(EscribirPorTemporal, UnFalloAlEscribirOAlRenombrarNoDejaElTemporal) {
+  escribir_archivo(destino(), "viejo");
+  {
+    // Un tope de tamaño de archivo: la escritura se corta con EFBIG, como con el disco lleno.
+    rlimit antes{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &antes), 0);
+    rlimit tope = antes;
+    tope.rlim_cur = 4096;
+    auto senal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tope), 0);
+    falla_sin_dejar_temporal(t.ruta(), destino(), fallo_errno(EFBIG));
+    ::setrlimit(RLIMIT_FSIZE, &antes);
+    std::signal(SIGXFSZ, senal);
+  }
+  // El rename no puede reemplazar una carpeta.
+  escribir_archivo(t / "carpeta/dentro.txt", "d");
+  falla_sin_dejar_temporal(t.ruta(), t / "carpeta", fallo_errno(EISDIR));
+}
+
+// Corre `cuerpo` en un hilo con su propio espacio de montajes y un tmpfs de `kib` KiB en `carpeta`:
+// nadie más lo ve y desaparece con el hilo. Falso si el sistema no deja montar (sin privilegios).
+bool con_disco_chico(const fs::path& carpeta, int kib, const std::function<void()>& cuerpo) {
+  bool montado = false;
+  std::thread([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return;
+    const std::string opciones = "size=" + std::to_string(kib) + "k";
+    if (::mount("tmpfs", carpeta.c_str(), "tmpfs", 0, opciones.c_str()) != 0) return;
+    montado = true;
+    cuerpo();
+  }).join();
+  return montado;
+}
+
+TEST_F(EscribirPorTemporal, ConElDiscoLlenoNoDejaElTemporal) {
+  const bool montado = con_disco_chico(t.ruta(), 64, [&] {
+    escribir_archivo(destino(), "viejo");
+    falla_sin_dejar_temporal(t.ruta(), destino(), fallo_errno(ENOSPC));
+  });
+  if (!montado) GTEST_SKIP() << "sin permiso para montar un tmpfs";
 }
 
 TEST(LeerEntero, NoEsperaAUnFifo) {

@@ -7,6 +7,8 @@
 #include "config/configuracion.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/hash_politica.hpp"
+#include "pellicord/valores.hpp"
+#include "remoto/url.hpp"
 
 namespace pellicord {
 namespace {
@@ -14,6 +16,20 @@ namespace {
 const std::filesystem::path raiz = PELLICORD_RAIZ;
 
 std::string texto(const std::vector<unsigned char>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// El host del servidor integrado primario de esta compilación.
+std::string host_primario() { return parsear_url(valores::servidor_primario).value().host_texto(); }
+
+// Un archivo de ui/ como lo sirve el programa: index.html trae en la ayuda del campo del servidor el
+// host de producción, y la compilación pone el de su servidor primario.
+std::string como_se_sirve(std::string_view ruta) {
+  std::string t = prueba::leer_archivo(raiz / "ui" / ruta.substr(1));
+  if (ruta != "/index.html") return t;
+  const std::string ayuda = "Déjalo así: usa servidor.pellicord.cl:8443";
+  auto i = t.find(ayuda);
+  EXPECT_NE(i, std::string::npos);
+  return i == std::string::npos ? t : t.replace(i, ayuda.size(), "Déjalo así: usa " + host_primario() + ":8443");
+}
 
 TEST(ArchivosPagina, SirveLosCuatroArchivosTalCual) {
   const auto tabla = tabla_archivos_pagina();
@@ -30,7 +46,7 @@ TEST(ArchivosPagina, SirveLosCuatroArchivosTalCual) {
   for (const auto& c : casos) {
     auto r = responder_archivo(tabla, c.ruta, politica);
     EXPECT_EQ(r.estado, 200) << c.ruta;
-    EXPECT_EQ(texto(r.cuerpo), prueba::leer_archivo(raiz / "ui" / (c.ruta + 1))) << c.ruta;
+    EXPECT_EQ(texto(r.cuerpo), como_se_sirve(c.ruta)) << c.ruta;
     EXPECT_EQ(r.mime, c.mime) << c.ruta;
     // Solo la página lleva política; el guion, la hoja de estilos y el logo van sin ella.
     EXPECT_EQ(r.politica.has_value(), std::string_view(c.ruta) == "/index.html") << c.ruta;
@@ -42,6 +58,15 @@ TEST(ArchivosPagina, SirveLosCuatroArchivosTalCual) {
     plano += archivo.tamano_plano;
   }
   EXPECT_LT(comprimido, plano);
+}
+
+TEST(ArchivosPagina, LaAyudaDelServidorNombraElPrimarioDeLaCompilacion) {
+  auto r = responder_archivo(tabla_archivos_pagina(), "/index.html", "default-src 'self'");
+  ASSERT_EQ(r.estado, 200);
+  const std::string ayuda = "<small>Déjalo así: usa " + host_primario() +
+                            ":8443 y, si falla, el respaldo. Cámbialo solo si te lo pide quien administra el "
+                            "servidor.</small>";
+  EXPECT_NE(texto(r.cuerpo).find(ayuda), std::string::npos) << ayuda;
 }
 
 TEST(ArchivosPagina, CualquierOtraRutaEs404) {

@@ -159,6 +159,10 @@ TEST_F(Fabric, RespuestasMalasNoDejanNada) {
       {"no es JSON", con(200, "{\"id\":"),
        Fallo::formato_invalido("syntax error while parsing value - unexpected end of input; expected '[', "
                                "'{', or a literal at line 1 column 7")},
+      {"no es UTF-8", con(200, "\xff\xfe{\"id\":1}"),
+       Fallo::formato_invalido(
+           "syntax error while parsing value - invalid literal; last read: '\uFFFD' at line 1 "
+           "column 1")},
       {"404", con(404, "no"), Fallo::red("HTTP status client error (404 Not Found) for url (" + url + ")")},
       {"503", con(503, "no"),
        Fallo::red("HTTP status server error (503 Service Unavailable) for url (" + url + ")")},

@@ -345,6 +345,11 @@ TEST(EscribirPerfilLauncher, FallosDejanElArchivoIntacto) {
       {"no es JSON", "{\n  \"profiles\": x}", TipoFallo::FormatoInvalido,
        "syntax error while parsing value - invalid literal; last read: '\"profiles\": x' at line 2 column 15",
        false},
+      // El mensaje del lector cita los bytes leídos: los que no son UTF-8 quedan como U+FFFD.
+      {"no es UTF-8", "{\"profiles\": \xff\xfe}", TipoFallo::FormatoInvalido,
+       "syntax error while parsing value - invalid literal; last read: '\"profiles\": \uFFFD' at line 1 "
+       "column 14",
+       false},
   };
   for (const auto& c : casos) {
     CarpetaTemporal mc;

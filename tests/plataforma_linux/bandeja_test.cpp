@@ -264,16 +264,17 @@ TEST_F(BandejaPrueba, SinAreaDeNotificacionFallaConSuTexto) {
   auto bandeja = Bandeja::crear(opciones());
   ASSERT_FALSE(bandeja);
   EXPECT_EQ(prueba::fallo_de(bandeja).tipo, FalloBandeja::Tipo::Bus);
-  EXPECT_EQ(linea_sin_bandeja(prueba::fallo_de(bandeja)),
-            "sin bandeja: nadie ofrece org.kde.StatusNotifierWatcher en el bus de sesión");
+  EXPECT_EQ(prueba::fallo_de(bandeja).texto,
+            "nadie ofrece org.kde.StatusNotifierWatcher en el bus de sesión");
 }
 
 TEST_F(BandejaPrueba, UnAreaQueRechazaElIconoEsUnFallo) {
   auto a = area(R"({"rechazar": true})");
   auto bandeja = Bandeja::crear(opciones());
   ASSERT_FALSE(bandeja);
-  EXPECT_EQ(linea_sin_bandeja(prueba::fallo_de(bandeja)),
-            "sin bandeja: el área de notificación no aceptó el ícono: no se aceptan íconos");
+  EXPECT_EQ(prueba::fallo_de(bandeja).tipo, FalloBandeja::Tipo::Bus);
+  EXPECT_EQ(prueba::fallo_de(bandeja).texto,
+            "el área de notificación no aceptó el ícono: no se aceptan íconos");
   // No queda nada publicado: el nombre se soltó.
   ASSERT_EQ(registros(a).size(), 1u);
   std::string nombre = registros(a)[0];
@@ -300,8 +301,6 @@ TEST_F(BandejaPrueba, SinImagenEsUnFalloAparte) {
     auto bandeja = Bandeja::crear(std::move(o));
     ASSERT_FALSE(bandeja) << c.descripcion;
     EXPECT_EQ(prueba::fallo_de(bandeja).tipo, FalloBandeja::Tipo::SinImagen) << c.descripcion;
-    EXPECT_EQ(linea_sin_bandeja(prueba::fallo_de(bandeja)),
-              "sin bandeja: no se pudo cargar la librería del sistema");
   }
   EXPECT_TRUE(registros(a).empty());
 }

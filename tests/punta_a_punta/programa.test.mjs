@@ -282,6 +282,7 @@ describe('el programa real contra la comunidad de demostración', () => {
          max: Number(ram.max),
          version: document.querySelector('#version-app').textContent,
          servidor: document.querySelector('#url-servidor').value,
+         ayuda: document.querySelector('#url-servidor').nextElementSibling.textContent,
        } : null;`,
     );
   }
@@ -307,6 +308,11 @@ describe('el programa real contra la comunidad de demostración', () => {
     const abierto = await abrirAjustes();
     assert.equal(abierto.version, 'Pellicord 0.1.3');
     assert.equal(abierto.servidor, comunidad);
+    // La ayuda nombra el host del servidor primario de esta compilación, no el de producción.
+    assert.equal(
+      abierto.ayuda,
+      `Déjalo así: usa ${new URL(comunidad).hostname}:8443 y, si falla, el respaldo. Cámbialo solo si te lo pide quien administra el servidor.`,
+    );
     const elegida = await moverMemoria(abierto);
     await s.captura(join(capturas, 'ajustes.png'));
     await s.clic('#btn-guardar');

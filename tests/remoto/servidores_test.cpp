@@ -31,7 +31,11 @@ TEST(Servidores, ListaSegunLoConfigurado) {
       // solo se pliegan letras ASCII; el puerto escrito hace otra dirección
       {"https://respaldo.example:443/", {"https://respaldo.example:443/", p, r}},
   };
-  for (const auto& c : casos) EXPECT_EQ(listar_servidores(e, c.configurado), c.lista) << c.configurado;
+  for (const auto& c : casos) {
+    EXPECT_EQ(listar_servidores(e, c.configurado), c.lista) << c.configurado;
+    // Lo que se guarda en los ajustes es lo que encabeza la lista si no es un integrado.
+    EXPECT_EQ(servidor_configurado(e, c.configurado), c.lista.size() == 3 ? c.lista[0] : "") << c.configurado;
+  }
 }
 
 }  // namespace

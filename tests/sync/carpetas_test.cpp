@@ -110,9 +110,10 @@ using prueba::entorno_con_home;
 
 TEST(ConHome, PorDefectoEsHomeMinecraft) {
   CarpetaTemporal t;
-  EXPECT_EQ(entorno_con_home(t.ruta().string()).carpetas_minecraft, std::vector<fs::path>{t / ".minecraft"});
-  EXPECT_EQ(entorno_con_home("").carpetas_minecraft, std::vector<fs::path>{".minecraft"});
-  EXPECT_TRUE(entorno_con_home(std::nullopt).carpetas_minecraft.empty());
+  EXPECT_EQ(entorno_con_home(t.ruta().string()).carpetas_minecraft_por_defecto,
+            std::vector<fs::path>{t / ".minecraft"});
+  EXPECT_EQ(entorno_con_home("").carpetas_minecraft_por_defecto, std::vector<fs::path>{".minecraft"});
+  EXPECT_TRUE(entorno_con_home(std::nullopt).carpetas_minecraft_por_defecto.empty());
   EXPECT_EQ(prueba::fallo_de(buscar_carpeta_minecraft(entorno_con_home(std::nullopt), std::nullopt)),
             Fallo::sin_launcher());
 }

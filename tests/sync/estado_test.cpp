@@ -76,7 +76,7 @@ TEST(EscribirEstado, FormaExactaYOrdenDeBytes) {
             "{\n  \"perfil\": \"p\",\n  \"version\": \"1.0 \\\"beta\\\"\",\n  \"archivos\": {}\n}");
 }
 
-TEST(EscribirEstado, RenameFallidoDejaElAnteriorYElTemporalSeReutiliza) {
+TEST(EscribirEstado, UnTemporalViejoSeReemplazaYUnRenameFallidoNoDejaElSuyo) {
   CarpetaTemporal t;
   fs::path ruta = ruta_estado(t.ruta());
   fs::path temporal = ruta.parent_path() / "estado.tmp";
@@ -85,13 +85,13 @@ TEST(EscribirEstado, RenameFallidoDejaElAnteriorYElTemporalSeReutiliza) {
   EXPECT_FALSE(fs::exists(temporal));
   EXPECT_EQ(leer_estado(t.ruta()), (Estado{"a", "1", {}}));
 
-  // Una carpeta (no vacía) en lugar del destino: el rename falla.
+  // Una carpeta (no vacía) en lugar del destino: el rename falla y el temporal no queda.
   fs::remove(ruta);
   fs::create_directories(ruta / "x");
   auto r = escribir_estado(ruta, Estado{"b", "2", {}});
   ASSERT_FALSE(r);
   EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::Archivos);
-  EXPECT_TRUE(fs::exists(temporal));
+  EXPECT_FALSE(fs::exists(temporal));
   EXPECT_TRUE(fs::is_directory(ruta / "x"));
 }
 

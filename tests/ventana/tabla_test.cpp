@@ -61,7 +61,7 @@ TEST_F(TablaEnLaVentana, LasRespuestasLleganComoLaPaginaLasEspera) {
   for (const auto& c : casos) {
     EXPECT_EQ(json::parse(v_.correr(invocar_js(c.nombre, c.args))), c.esperado) << c.nombre << " " << c.args;
   }
-  Ajustes guardados = leer_ajustes(a_.contexto.entorno().archivo_ajustes);
+  Ajustes guardados = leer_ajustes(a_.contexto.entorno().ruta_ajustes);
   EXPECT_FALSE(guardados.segundoPlano);
   EXPECT_EQ(guardados.ramMb, 6144u);
 }

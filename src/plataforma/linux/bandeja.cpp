@@ -82,12 +82,6 @@ GVariant* llamar_al_bus(GDBusConnection* bus, const char* metodo, GVariant* para
 
 }  // namespace
 
-std::string linea_sin_bandeja(const FalloBandeja& fallo) {
-  if (fallo.tipo == FalloBandeja::Tipo::SinImagen)
-    return "sin bandeja: no se pudo cargar la librería del sistema";
-  return "sin bandeja: " + fallo.texto;
-}
-
 std::expected<std::unique_ptr<Bandeja>, FalloBandeja> Bandeja::crear(OpcionesBandeja opciones) {
   const bool medidas = opciones.ancho > 0 && opciones.alto > 0 && opciones.ancho <= kLadoMaximo &&
                        opciones.alto <= kLadoMaximo;

@@ -35,10 +35,6 @@ struct FalloBandeja {
   std::string texto;
 };
 
-// La línea que el programa escribe cuando se queda sin bandeja: "sin bandeja: {}" con el texto del
-// fallo, o "sin bandeja: no se pudo cargar la librería del sistema" si no hay imagen.
-std::string linea_sin_bandeja(const FalloBandeja& fallo);
-
 struct OpcionesBandeja {
   std::string id;      // el Id del ícono, p. ej. "principal"
   std::string titulo;  // su título y su globo

@@ -14,6 +14,7 @@
 
 #include "app/actualizacion.hpp"
 #include "app/aplicacion.hpp"
+#include "app/arranque.hpp"
 #include "app/bandeja.hpp"
 #include "base/contexto.hpp"
 #include "base/reloj.hpp"
@@ -80,7 +81,7 @@ int iniciar(int argc, char** argv) {
   if (*papel == InstanciaUnica::Papel::Entregada) return 0;
 
   Entorno entorno = entorno_de_compilacion(leer_variables_proceso());
-  App app(leer_ajustes(entorno.archivo_ajustes));
+  App app(leer_ajustes(entorno.ruta_ajustes));
 
   auto contexto_aplicacion = crear_contexto_en_hilo(tabla_archivos_pagina(), cargar_icono_ventana);
   if (!contexto_aplicacion) {
