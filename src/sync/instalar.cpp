@@ -401,8 +401,9 @@ class EtapaDescarga {
     t.hay_lugar = [e](std::size_t bytes) { return e->hay_lugar(bytes); };
     t.al_recibir = [e](std::span<const unsigned char> trozo) { return e->recibir(trozo); };
     // Escrito y comparado: deja su lugar al siguiente.
-    auto listo = [this, al_exito = std::move(p.al_exito)] {
+    auto listo = [this, yo = e.get(), al_exito = std::move(p.al_exito)] {
       if (al_exito) al_exito();
+      olvidar(yo);
       soltar_uno();
     };
     t.al_terminar = [this, e, listo = std::move(listo)] { return e->terminar(lote_.pendiente(), listo); };
@@ -410,6 +411,12 @@ class EtapaDescarga {
     return true;
   }
 
+  // Hilo del lote: uno que terminó ya no se cancela ni se espera (su último trabajo lo mantiene
+  // vivo lo que tarde en soltarlo).
+  void olvidar(const Escritor* e) {
+    std::lock_guard l(mutex_);
+    std::erase_if(escritores_, [e](const auto& p) { return p.get() == e; });
+  }
   void cancelar() {
     std::lock_guard l(mutex_);
     for (auto& e : escritores_) e->cancelar();
@@ -432,7 +439,7 @@ class EtapaDescarga {
   std::deque<Espera> esperando_;  // solo en el hilo del lote
   std::size_t empezados_ = 0;
   std::mutex mutex_;
-  std::vector<std::shared_ptr<Escritor>> escritores_;
+  std::vector<std::shared_ptr<Escritor>> escritores_;  // los empezados que no terminaron
   LoteHttp lote_;
   SolicitudParada::Aviso aviso_;  // el último: se quita antes que lo demás
 };
