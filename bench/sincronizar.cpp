@@ -336,13 +336,14 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--sin-cambios") return sin_cambios(argv[2], argv[3]);
 
   const char* rondas_texto = std::getenv("BENCH_RONDAS");
-  std::string plantilla = (fs::temp_directory_path() / "pellicord-bench-XXXXXX").string();
+  static std::string plantilla = (fs::temp_directory_path() / "pellicord-bench-XXXXXX").string();
   if (::mkdtemp(plantilla.data()) == nullptr) bench::morir("mkdtemp");
+  // También si una medida falla (bench::morir sale con exit).
+  std::atexit([] { fs::remove_all(plantilla); });
   // Los procesos de nginx que atienden (con otro usuario si el benchmark corre como root) leen
   // los archivos de adentro.
   fs::permissions(plantilla, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
   medir(plantilla, rondas_texto ? std::max(1, std::atoi(rondas_texto)) : 5);
-  fs::remove_all(plantilla);
   return 0;
 }
