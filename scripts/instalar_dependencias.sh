@@ -5,7 +5,8 @@
 set -euo pipefail
 
 # Compilación, bibliotecas del núcleo, ventana y página (GTK, WebKitGTK, brotli, dbusmenu), pruebas
-# (minisign, openssl, curl y coreutils para las comparaciones de los benchmarks; Xvfb, D-Bus,
+# (minisign, openssl, curl y coreutils para las comparaciones de los benchmarks, y nginx-light, el
+# servidor del que bajan los dos en bench_sincronizar; Xvfb, D-Bus,
 # python3-dbusmock, Chromium y el WebDriver de WebKitGTK para el escritorio y la página; los emojis
 # de la página en las capturas), la demostración sin pantalla y la prueba de punta a punta
 # (xwininfo busca la ventana, import de ImageMagick la captura) y fuzzing (clang 19: clang 14 no
@@ -15,7 +16,7 @@ paquetes=(
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libsodium-dev libssl-dev
   libbrotli-dev brotli libfmt-dev libasio-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libglib2.0-dev libx11-dev
-  libgtest-dev libgmock-dev minisign openssl curl coreutils
+  libgtest-dev libgmock-dev minisign openssl curl coreutils nginx-light
   xvfb xauth dbus python3-dbusmock chromium webkit2gtk-driver fonts-noto-color-emoji x11-utils imagemagick
   clang-19 libclang-rt-19-dev
 )

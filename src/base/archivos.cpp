@@ -94,6 +94,11 @@ Vacio llevar_al_disco(int fd) {
   return {};
 }
 
+Vacio llevar_sistema_al_disco(int fd) {
+  if (::syncfs(fd) != 0) return error(fallo_errno());
+  return {};
+}
+
 void adelantar_al_disco(int fd, off_t desde, off_t largo) {
   (void)::sync_file_range(fd, desde, largo, SYNC_FILE_RANGE_WRITE);
 }

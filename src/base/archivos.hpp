@@ -63,6 +63,10 @@ Vacio llevar_al_disco(int fd);
 void adelantar_al_disco(int fd, off_t desde, off_t largo);
 // fsync(2) de una carpeta: sus entradas (nombres nuevos, borrados, renombres) quedan en el disco.
 Vacio llevar_carpeta_al_disco(const std::filesystem::path& carpeta);
+// syncfs(2): todo lo pendiente del sistema de archivos de `fd` (datos y metadatos de cada archivo)
+// queda en el disco, como con un fsync de cada uno. Da los fallos de escritura de ese sistema de
+// archivos ocurridos desde que se abrió `fd` (Linux 5.8 en adelante).
+Vacio llevar_sistema_al_disco(int fd);
 
 // ¿Hay algo con ese nombre (archivo, carpeta u otra cosa)? Un fallo al mirar cuenta como ausente.
 bool existe(const std::filesystem::path& ruta);

@@ -1,7 +1,10 @@
 #include "sync/instalar.hpp"
 
+#include <fcntl.h>
+
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -22,23 +25,57 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t bufer_recepcion = 256u << 10;  // lo más que libcurl entrega de una vez
-constexpr std::size_t trozo_cola = 512u << 10;       // los trozos recibidos se juntan hasta esto
+constexpr std::size_t trozo_cola = 512u << 10;       // cada bloque de la cola
 constexpr off_t tramo_adelanto = 8 << 20;            // cada cuánto se empieza a escribir al disco
 
-// Un archivo del juego que llega. El hilo del lote pone los trozos en la cola; dos trabajos del
-// grupo bloqueante la recorren en orden a la vez, uno resume y otro escribe. Con la cola llena la
+// Los bloques de la cola de una etapa de descargas: se piden cuando faltan y se reusan de un
+// archivo al otro hasta el final de la etapa, así ningún byte recibido cae en memoria recién
+// pedida al sistema. Nunca hay más que los que llenan a la vez las colas de la ventana.
+class Bloques {
+ public:
+  using Bloque = std::unique_ptr<unsigned char[]>;
+
+  Bloque tomar() {
+    {
+      std::lock_guard l(mutex_);
+      if (!libres_.empty()) {
+        Bloque b = std::move(libres_.back());
+        libres_.pop_back();
+        return b;
+      }
+    }
+    return std::make_unique_for_overwrite<unsigned char[]>(trozo_cola);
+  }
+  void devolver(Bloque b) {
+    std::lock_guard l(mutex_);
+    libres_.push_back(std::move(b));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Bloque> libres_;  // el último devuelto sale primero: sigue en la caché
+};
+
+// Un archivo del juego que llega. El hilo del lote copia cada trozo en el bloque que llena, y cada
+// bloque lleno (y el último, al terminar el cuerpo) pasa a la cola; dos trabajos del grupo
+// bloqueante la recorren en orden a la vez, uno resume y otro escribe. Con la cola llena la
 // transferencia se pausa (las demás siguen) hasta que hay lugar. Un tercero, aparte de la cola,
 // va mandando al disco lo ya escrito, así el disco trabaja durante la descarga. Cuando terminan,
-// el último lleva el archivo al disco, compara el resumen y avisa al lote por su Pendiente.
+// el último cierra el archivo (antes lo lleva al disco, o empieza a escribir lo que falta si quien
+// llama lleva después todo el sistema de archivos al disco), compara el resumen y avisa al lote.
 class Escritor : public std::enable_shared_from_this<Escritor> {
  public:
-  Escritor(const ArchivoRemoto& a, fs::path staged, PoolHilos& pool, LoteHttp::Reanudar reanudar)
+  Escritor(const ArchivoRemoto& a, fs::path staged, PoolHilos& pool, std::shared_ptr<Bloques> bloques,
+           bool al_disco, LoteHttp::Reanudar reanudar, const std::function<void(std::size_t)>& al_pausar)
       : ruta_(a.ruta),
         formato_(a.formato_hash),
         hash_(a.hash),
         staged_(std::move(staged)),
         pool_(pool),
-        reanudar_(std::move(reanudar)) {}
+        bloques_(std::move(bloques)),
+        al_disco_(al_disco),
+        reanudar_(std::move(reanudar)),
+        al_pausar_(al_pausar) {}
 
   // Hilo del lote, antes del primer trozo: el archivo creado de nuevo y el resumen.
   Vacio comenzar() {
@@ -52,35 +89,33 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
   }
 
   // Hilo del lote: ¿cabe el trozo siguiente? Si no, la transferencia se pausa hasta que haya lugar.
+  // Con la cola llena hay bloques cerrados que las etapas vacían: la pausa siempre termina.
   bool hay_lugar(std::size_t bytes) {
-    std::lock_guard l(mutex_);
-    if (fallo_ || cancelado_ || en_cola_ == 0 || en_cola_ + bytes <= cola_por_descarga) return true;
-    esperando_lugar_ = true;
+    std::size_t en_cola;
+    {
+      std::lock_guard l(mutex_);
+      if (fallo_ || cancelado_ || en_cola_ == 0 || en_cola_ + bytes <= cola_por_descarga) return true;
+      esperando_lugar_ = true;
+      en_cola = en_cola_;
+    }
+    if (al_pausar_) al_pausar_(en_cola);
     return false;
   }
 
-  // Hilo del lote: a la cola.
+  // Hilo del lote: al bloque que se llena (solo lo toca este hilo hasta que pasa a la cola).
   Vacio recibir(std::span<const unsigned char> trozo) {
-    std::lock_guard l(mutex_);
-    if (fallo_) return error(*fallo_);
-    if (cancelado_) return error(fallo_detenido());
-    // Se junta con el último bloque mientras ningún trabajo lo haya tomado.
-    if (bloques_.empty() || bloques_.back().tomado ||
-        bloques_.back().datos.size() + trozo.size() > trozo_cola) {
-      // Los búferes ya usados vuelven: la memoria de una descarga no crece.
-      std::vector<unsigned char> b;
-      if (!libres_.empty()) {
-        b = std::move(libres_.back());
-        libres_.pop_back();
-      } else {
-        b.reserve(std::max(trozo_cola, trozo.size()));
-      }
-      bloques_.push_back({std::move(b)});
+    while (!trozo.empty()) {
+      if (!actual_) actual_ = bloques_->tomar();
+      const std::size_t n = std::min(trozo.size(), trozo_cola - en_actual_);
+      std::memcpy(actual_.get() + en_actual_, trozo.data(), n);
+      en_actual_ += n;
+      trozo = trozo.subspan(n);
+      std::lock_guard l(mutex_);
+      if (fallo_) return error(*fallo_);
+      if (cancelado_) return error(fallo_detenido());
+      en_cola_ += n;
+      if (en_actual_ == trozo_cola) cerrar_bloque();
     }
-    bloques_.back().datos.insert(bloques_.back().datos.end(), trozo.begin(), trozo.end());
-    en_cola_ += trozo.size();
-    lanzar(Resumir);
-    lanzar(Escribir);
     return {};
   }
 
@@ -88,6 +123,7 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
   Vacio terminar(LoteHttp::Pendiente pendiente, std::function<void()> al_exito) {
     std::lock_guard l(mutex_);
     if (fallo_) return error(*fallo_);
+    if (en_actual_ > 0) cerrar_bloque();
     fin_ = true;
     pendiente_ = std::move(pendiente);
     al_exito_ = std::move(al_exito);
@@ -118,17 +154,25 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
     bool trabajando = false;
     bool al_final = false;  // recorrió el cuerpo entero
   };
-  struct Bloque {
-    std::vector<unsigned char> datos;
-    bool tomado = false;  // un trabajo ya lo lee: no se le junta nada
-    int hechas = 0;       // etapas que ya pasaron por él
+  struct Lleno {
+    Bloques::Bloque datos;
+    std::size_t largo;
+    int hechas = 0;  // etapas que ya pasaron por él
   };
+
+  // Con el mutex tomado: el bloque que se llenaba pasa a la cola y las etapas lo ven.
+  void cerrar_bloque() {
+    cola_.push_back({std::move(actual_), en_actual_});
+    en_actual_ = 0;
+    lanzar(Resumir);
+    lanzar(Escribir);
+  }
 
   // Con el mutex tomado: un trabajo para la etapa si tiene qué hacer y no hay otro.
   void lanzar(Etapa etapa) {
     EstadoEtapa& e = etapas_[etapa];
     if (e.trabajando || e.al_final) return;
-    if (e.proximo == base_ + bloques_.size() && !fin_) return;
+    if (e.proximo == base_ + cola_.size() && !fin_) return;
     e.trabajando = true;
     pool_.lanzar([yo = shared_from_this(), etapa] { yo->trabajar(etapa); });
   }
@@ -136,42 +180,39 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
   void trabajar(Etapa etapa) {
     EstadoEtapa& e = etapas_[etapa];
     for (;;) {
-      std::vector<unsigned char>* datos = nullptr;
+      std::span<const unsigned char> datos;
       {
         std::unique_lock l(mutex_);
-        if (!cancelado_ && !fallo_ && e.proximo < base_ + bloques_.size()) {
-          Bloque& b = bloques_[e.proximo - base_];
-          b.tomado = true;
-          datos = &b.datos;
+        if (!cancelado_ && !fallo_ && e.proximo < base_ + cola_.size()) {
+          const Lleno& b = cola_[e.proximo - base_];
+          datos = {b.datos.get(), b.largo};
         } else {
           if (!cancelado_ && !fallo_ && fin_) e.al_final = true;
           e.trabajando = false;
-          if (etapa == Escribir && e.al_final) lanzar_adelanto(true);
           cv_.notify_all();
           return entregar(std::move(l));
         }
       }
-      // Un bloque de la cola no se mueve mientras alguna etapa no pasó por él.
+      // Un bloque de la cola no cambia ni se devuelve mientras alguna etapa no pasó por él.
       Vacio r;
       if (etapa == Resumir)
-        actualizar_hasher(*hasher_, *datos);
+        actualizar_hasher(*hasher_, datos);
       else
-        r = escribir(*datos);
+        r = escribir_todo(fd_.fd(), datos);
       bool reanudar = false;
       {
         std::lock_guard l(mutex_);
         if (!r && !fallo_) fallo_ = std::move(r.error());
         if (etapa == Escribir) {
-          escrito_ += static_cast<off_t>(datos->size());
-          lanzar_adelanto(false);
+          escrito_ += static_cast<off_t>(datos.size());
+          lanzar_adelanto();
         }
-        ++bloques_[e.proximo - base_].hechas;
+        ++cola_[e.proximo - base_].hechas;
         ++e.proximo;
-        while (!bloques_.empty() && bloques_.front().hechas == 2) {
-          en_cola_ -= bloques_.front().datos.size();
-          bloques_.front().datos.clear();
-          libres_.push_back(std::move(bloques_.front().datos));
-          bloques_.pop_front();
+        while (!cola_.empty() && cola_.front().hechas == 2) {
+          en_cola_ -= cola_.front().largo;
+          bloques_->devolver(std::move(cola_.front().datos));
+          cola_.pop_front();
           ++base_;
         }
         // Con la mitad de la cola libre (o con un fallo que dar), la transferencia pausada sigue.
@@ -185,9 +226,10 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
     }
   }
 
-  // Con el mutex tomado: manda al disco lo escrito de a tramos (o todo lo que queda, al final).
-  void lanzar_adelanto(bool resto) {
-    if (adelantando_ || cancelado_ || escrito_ - adelantado_ < (resto ? 1 : tramo_adelanto)) return;
+  // Con el mutex tomado: manda al disco lo escrito, de a tramos enteros; lo que queda al final es
+  // de finalizar.
+  void lanzar_adelanto() {
+    if (adelantando_ || cancelado_ || escrito_ - adelantado_ < tramo_adelanto) return;
     adelantando_ = true;
     pool_.lanzar([yo = shared_from_this()] { yo->adelantar(); });
   }
@@ -200,7 +242,7 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
         std::unique_lock l(mutex_);
         desde = adelantado_;
         hasta = escrito_;
-        if (cancelado_ || hasta == desde || (hasta - desde < tramo_adelanto && !etapas_[Escribir].al_final)) {
+        if (cancelado_ || hasta - desde < tramo_adelanto) {
           adelantando_ = false;
           cv_.notify_all();
           return entregar(std::move(l));
@@ -216,13 +258,15 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
   // fallo sin ninguna en marcha), el resultado va una sola vez al lote: su continuación corre en
   // el hilo del lote y da el progreso.
   void entregar(std::unique_lock<std::mutex> l) {
+    const bool quietos = !etapas_[Resumir].trabajando && !etapas_[Escribir].trabajando && !adelantando_;
     if (cancelado_) {
-      bloques_.clear();
-      libres_.clear();
-      pendiente_.reset();
+      // El último en dejarla suelta la cola: otra etapa puede estar leyendo un bloque.
+      if (quietos) {
+        cola_.clear();
+        pendiente_.reset();
+      }
       return;
     }
-    const bool quietos = !etapas_[Resumir].trabajando && !etapas_[Escribir].trabajando && !adelantando_;
     const bool listo = etapas_[Resumir].al_final && etapas_[Escribir].al_final && quietos;
     const bool fallido = fallo_ && fin_ && quietos;
     if (entregando_ || !pendiente_ || !(listo || fallido)) return;
@@ -231,7 +275,6 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
     pendiente_.reset();
     auto al_exito = std::move(al_exito_);
     std::optional<Fallo> fallo = fallo_;
-    libres_.clear();
     l.unlock();
 
     Vacio r = fallo ? Vacio(error(std::move(*fallo))) : finalizar();
@@ -245,12 +288,14 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
     cv_.notify_all();
   }
 
-  // Etapa de escritura: entero.
-  Vacio escribir(std::span<const unsigned char> trozo) { return escribir_todo(fd_.fd(), trozo); }
-
-  // Al disco, cerrado y comparado. Un resumen distinto borra el archivo.
+  // Al disco (o, si quien llama lleva después todo el sistema de archivos al disco, lo que queda
+  // empezado a escribir), cerrado y comparado. Un resumen distinto borra el archivo.
   Vacio finalizar() {
-    if (auto r = llevar_al_disco(fd_.fd()); !r) return r;
+    if (al_disco_) {
+      if (auto r = llevar_al_disco(fd_.fd()); !r) return r;
+    } else if (escrito_ > adelantado_) {
+      adelantar_al_disco(fd_.fd(), adelantado_, escrito_ - adelantado_);
+    }
     if (auto r = fd_.cerrar(); !r) return r;
     if (!hash_coincide(hash_, finalizar_hasher(std::move(*hasher_)))) {
       (void)borrar_archivo(staged_);
@@ -262,7 +307,10 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
   const std::string ruta_, formato_, hash_;
   const fs::path staged_;
   PoolHilos& pool_;
+  const std::shared_ptr<Bloques> bloques_;
+  const bool al_disco_;  // un fsync por archivo
   const LoteHttp::Reanudar reanudar_;
+  const std::function<void(std::size_t)> al_pausar_;
 
   // El archivo lo escribe solo la etapa de escritura (y lo adelanta al disco el tercero), el
   // resumen lo lleva la de resumen; comenzar va antes y finalizar después de todos.
@@ -271,10 +319,11 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
 
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::deque<Bloque> bloques_;
-  std::uint64_t base_ = 0;  // número del primer bloque de la cola
-  std::vector<std::vector<unsigned char>> libres_;
-  std::size_t en_cola_ = 0;
+  std::deque<Lleno> cola_;   // los bloques llenos, en orden
+  std::uint64_t base_ = 0;   // número del primer bloque de la cola
+  std::size_t en_cola_ = 0;  // bytes recibidos que no pasaron por las dos etapas (con los de actual_)
+  Bloques::Bloque actual_;   // el que se llena: solo lo toca el hilo del lote
+  std::size_t en_actual_ = 0;
   EstadoEtapa etapas_[2];
   bool fin_ = false;  // llegó el cuerpo entero
   bool cancelado_ = false;
@@ -293,10 +342,14 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
 // fallo (o la parada) cancela los escritores; ejecutar() vuelve cuando ninguno toca ya su archivo.
 class EtapaDescarga {
  public:
-  EtapaDescarga(const Descargas& d, std::size_t en_vuelo, std::size_t ventana)
+  // `al_disco`: cada archivo va al disco antes de darse por terminado; si no, queda empezado a
+  // escribir y quien llama lleva después su sistema de archivos al disco.
+  EtapaDescarga(const Descargas& d, std::size_t en_vuelo, std::size_t ventana, bool al_disco)
       : pool_(d.bloqueante),
+        al_pausar_(d.al_pausar),
         limite_(d.cliente->limite_sin_datos()),
         ventana_(ventana),
+        al_disco_(al_disco),
         lote_(d.cliente, en_vuelo, d.parada) {
     if (d.parada) aviso_ = d.parada->al_pedir([this] { cancelar(); });
   }
@@ -333,7 +386,8 @@ class EtapaDescarga {
     esperando_.pop_front();
     ++empezados_;
     const ArchivoRemoto& archivo = *p.archivo;
-    auto e = std::make_shared<Escritor>(archivo, std::move(p.staged), pool_, lote_.reanudador());
+    auto e = std::make_shared<Escritor>(archivo, std::move(p.staged), pool_, bloques_, al_disco_,
+                                        lote_.reanudador(), al_pausar_);
     {
       std::lock_guard l(mutex_);
       escritores_.push_back(e);
@@ -347,8 +401,9 @@ class EtapaDescarga {
     t.hay_lugar = [e](std::size_t bytes) { return e->hay_lugar(bytes); };
     t.al_recibir = [e](std::span<const unsigned char> trozo) { return e->recibir(trozo); };
     // Escrito y comparado: deja su lugar al siguiente.
-    auto listo = [this, al_exito = std::move(p.al_exito)] {
+    auto listo = [this, yo = e.get(), al_exito = std::move(p.al_exito)] {
       if (al_exito) al_exito();
+      olvidar(yo);
       soltar_uno();
     };
     t.al_terminar = [this, e, listo = std::move(listo)] { return e->terminar(lote_.pendiente(), listo); };
@@ -356,6 +411,12 @@ class EtapaDescarga {
     return true;
   }
 
+  // Hilo del lote: uno que terminó ya no se cancela ni se espera (su último trabajo lo mantiene
+  // vivo lo que tarde en soltarlo).
+  void olvidar(const Escritor* e) {
+    std::lock_guard l(mutex_);
+    std::erase_if(escritores_, [e](const auto& p) { return p.get() == e; });
+  }
   void cancelar() {
     std::lock_guard l(mutex_);
     for (auto& e : escritores_) e->cancelar();
@@ -370,12 +431,15 @@ class EtapaDescarga {
   }
 
   PoolHilos& pool_;
+  const std::function<void(std::size_t)>& al_pausar_;
   std::chrono::milliseconds limite_;
   const std::size_t ventana_;
+  const bool al_disco_;
+  const std::shared_ptr<Bloques> bloques_ = std::make_shared<Bloques>();
   std::deque<Espera> esperando_;  // solo en el hilo del lote
   std::size_t empezados_ = 0;
   std::mutex mutex_;
-  std::vector<std::shared_ptr<Escritor>> escritores_;
+  std::vector<std::shared_ptr<Escritor>> escritores_;  // los empezados que no terminaron
   LoteHttp lote_;
   SolicitudParada::Aviso aviso_;  // el último: se quita antes que lo demás
 };
@@ -397,7 +461,7 @@ Vacio descargar_todo(const std::vector<ArchivoRemoto>& lista, const Descargas& d
   if (lista.empty()) return {};
   const std::uint64_t total = lista.size();
   std::uint64_t hechas = 0;
-  EtapaDescarga etapa(d, descargas_en_vuelo, 2 * descargas_en_vuelo);
+  EtapaDescarga etapa(d, descargas_en_vuelo, 2 * descargas_en_vuelo, false);
   for (std::size_t i = 0; i < lista.size(); ++i) {
     etapa.agregar(lista[i], archivo_staging(staging, i), [&, i] {
       avisar(emitir, FaseProgreso::Descargando, ++hechas, total, detalle_progreso(lista[i].ruta));
@@ -409,7 +473,7 @@ Vacio descargar_todo(const std::vector<ArchivoRemoto>& lista, const Descargas& d
 }  // namespace
 
 Vacio descargar_archivo(const Descargas& d, const ArchivoRemoto& archivo, const fs::path& staged) {
-  EtapaDescarga etapa(d, 1, 1);
+  EtapaDescarga etapa(d, 1, 1, true);
   etapa.agregar(archivo, staged);
   return etapa.ejecutar();
 }
@@ -422,11 +486,26 @@ Vacio instalar_plan(Plan plan, const fs::path& carpeta_perfil, const Descargas& 
   std::error_code ec;
   fs::create_directories(staging, ec);
   if (ec) return error(fallo_archivos(ec));
+  // Abierta antes del primer archivo: su syncfs da también los fallos de escritura de lo que se
+  // descargue desde ahora.
+  auto staging_abierta = abrir_archivo(staging, O_RDONLY | O_DIRECTORY);
+  if (!staging_abierta) {
+    borrar_carpeta(staging);
+    return error(std::move(staging_abierta.error()));
+  }
 
   avisar(emitir, FaseProgreso::Descargando, 0, plan.descargar.size());
   if (auto r = descargar_todo(plan.descargar, descargas, staging, emitir); !r) {
     borrar_carpeta(staging);
     return r;
+  }
+  // Cada archivo de staging, en el disco antes de moverlo: un solo syncfs del sistema de archivos
+  // de staging (el del perfil) en lugar de un fsync por archivo.
+  if (!plan.descargar.empty()) {
+    if (auto r = llevar_sistema_al_disco(staging_abierta->fd()); !r) {
+      borrar_carpeta(staging);
+      return r;
+    }
   }
 
   if (plan.descargar.empty() && plan.quitar.empty())

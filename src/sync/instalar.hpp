@@ -29,15 +29,19 @@ struct Descargas {
   std::shared_ptr<ClienteHttp> cliente;
   PoolHilos& bloqueante;
   const SolicitudParada* parada = nullptr;
+  // Solo lo usan las pruebas: cada vez que una descarga se pausa con su cola llena, en el hilo de
+  // las transferencias, con los bytes que esperan en esa cola.
+  std::function<void(std::size_t en_cola)> al_pausar = {};
 };
 
 // Un archivo del juego a `staged`: el cuerpo se resume y se escribe trozo a trozo, sin guardarlo
-// entero en memoria, y se lleva al disco. Un resumen distinto borra el archivo y da HashDistinto
+// entero en memoria, y se lleva al disco (fsync). Un resumen distinto borra el archivo y da HashDistinto
 // con la ruta. Sin límite total, pero sí sin datos (el del cliente). Bloqueante.
 Vacio descargar_archivo(const Descargas& descargas, const ArchivoRemoto& archivo,
                         const std::filesystem::path& staged);
 
-// Staging, descargas (cuatro a la vez), respaldo, aplicación con vuelta atrás, estado y poda.
+// Staging, descargas (cuatro a la vez), respaldo, aplicación con vuelta atrás, estado y poda. Los
+// archivos de staging van al disco juntos (syncfs) antes de mover nada.
 // Con algo que mover, `antes_de_aplicar` (si lo hay) decide justo antes si se sigue: su fallo
 // borra staging y se devuelve sin mover nada; lo mismo un pedido de parada hasta ese momento.
 // Bloqueante. `renombrar` solo lo cambian las pruebas.

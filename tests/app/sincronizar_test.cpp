@@ -12,6 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -609,34 +610,41 @@ TEST_F(Sincronizar, ElLauncherSeAbreAntesDeEscribirSuEntrada) {
 // ---------------------------------------------------------------------------------------------
 // Un proceso que se mata a sí mismo en medio de la aplicación (tests/app/hija/).
 
-// El estado de espera del hijo, que sincroniza con `configuracion` y se mata en un renombrado.
-int correr_hija(const fs::path& configuracion) {
+// El estado de espera del hijo, que sincroniza con `configuracion` (y se mata en un renombrado, si
+// lo pide), con el entorno `envp`.
+int correr_hija(const fs::path& configuracion, char** envp = environ) {
   std::vector<std::string> args = {PELLICORD_SINCRONIZACION_HIJA, configuracion.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp) != 0) return -1;
   int estado = 0;
   if (::waitpid(pid, &estado, 0) < 0) return -1;
   return estado;
 }
 
-TEST_F(Sincronizar, TrasMorirAMitadDeAplicarLaSiguienteConverge) {
-  perfil_.archivos = {
+// El perfil de cuatro archivos y su v2, que cambia tres, quita d.txt y agrega dos: cuatro van al
+// respaldo y luego cinco a su sitio.
+PerfilPrueba cuatro_archivos_y_su_v2(PerfilPrueba& perfil) {
+  perfil.archivos = {
       arch("mods/a.jar", "a v1"),
       arch("mods/b.jar", "b v1", true),
       arch("config/c.txt", "c v1"),
       arch("d.txt", "d v1"),
   };
-  // v2 cambia tres archivos, deja d.txt y agrega dos: cuatro van al respaldo y luego cinco a su
-  // sitio. Muere antes del movimiento k.
-  PerfilPrueba v2 = perfil_;
+  PerfilPrueba v2 = perfil;
   v2.version = "2.0.0";
   v2.archivos.pop_back();
   for (auto& a : v2.archivos) a.bytes.replace(a.bytes.size() - 2, 2, "v2");
   v2.archivos.push_back(arch("mods/e.jar", "e v2"));
   v2.archivos.push_back(arch("mods/f.jar", "f v2"));
+  return v2;
+}
+
+TEST_F(Sincronizar, TrasMorirAMitadDeAplicarLaSiguienteConverge) {
+  // Muere antes del movimiento k.
+  const PerfilPrueba v2 = cuatro_archivos_y_su_v2(perfil_);
   for (int k : {1, 3, 5, 7, 9}) {
     SCOPED_TRACE(k);
     fs::remove_all(mc() / "pellicord");
@@ -672,6 +680,140 @@ TEST_F(Sincronizar, TrasMorirAMitadDeAplicarLaSiguienteConverge) {
     }
     constructor_.publicar(perfil_);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// El orden en que las escrituras llegan al disco, visto desde afuera: el hijo corre con
+// tests/fixtures/registro_disco.c, que anota cada fsync, syncfs, close y renombrado.
+
+struct LlamadaDisco {
+  std::string que;
+  fs::path ruta;
+  fs::path destino;  // el de un renombrado
+};
+
+// Corre el hijo con `configuracion` bajo el registro y da sus llamadas en orden.
+std::vector<LlamadaDisco> correr_hija_registrada(const fs::path& configuracion, const fs::path& registro) {
+  std::vector<std::string> entorno;
+  for (char** v = environ; *v; ++v) {
+    if (!std::string_view(*v).starts_with("ASAN_OPTIONS=")) entorno.emplace_back(*v);
+  }
+  entorno.push_back(std::string("LD_PRELOAD=") + PELLICORD_REGISTRO_DISCO);
+  entorno.push_back("PELLICORD_REGISTRO_DISCO=" + registro.string());
+  // Con AddressSanitizer, su biblioteca no es la primera que se carga.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  entorno.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                    "verify_asan_link_order=0");
+  std::vector<char*> envp;
+  for (auto& e : entorno) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int estado = correr_hija(configuracion, envp.data());
+  EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+
+  std::vector<LlamadaDisco> salida;
+  std::istringstream lineas(leer_archivo(registro));
+  for (std::string linea; std::getline(lineas, linea);) {
+    std::vector<std::string> campos;
+    std::istringstream partes(linea);
+    for (std::string c; std::getline(partes, c, '\t');) campos.push_back(c);
+    LlamadaDisco l{campos.at(0), fs::weakly_canonical(campos.at(1)), {}};
+    if (campos.size() > 2) l.destino = fs::weakly_canonical(campos[2]);
+    salida.push_back(std::move(l));
+  }
+  return salida;
+}
+
+bool dentro_de(const fs::path& ruta, const fs::path& carpeta) {
+  auto [fin_carpeta, fin_ruta] = std::mismatch(carpeta.begin(), carpeta.end(), ruta.begin(), ruta.end());
+  return fin_carpeta == carpeta.end();
+}
+// "….tmp", "…-tmp": los temporales hermanos de los archivos que se reescriben.
+bool es_temporal(const fs::path& ruta) { return ruta.native().ends_with("tmp"); }
+
+// El orden que pide la durabilidad: cada archivo de staging en el disco antes de moverlo (su fsync,
+// o un syncfs después de cerrarlo); cada carpeta que cambió, antes del estado nuevo; cada archivo
+// reescrito (temporal y renombrado), antes de su renombrado, y su carpeta después. Da los destinos
+// de los temporales.
+std::set<fs::path> revisar_orden(const std::vector<LlamadaDisco>& r, const fs::path& perfil) {
+  const fs::path staging = fs::weakly_canonical(carpeta_staging(perfil));
+  const fs::path estado = fs::weakly_canonical(ruta_estado(perfil));
+  auto es = [&](std::size_t i, std::string_view que, const fs::path& ruta) {
+    return r[i].que == que && r[i].ruta == ruta;
+  };
+  // El primer movimiento de la aplicación y el estado que la cierra.
+  std::size_t primero = r.size(), con_estado = r.size();
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (r[i].que != "rename") continue;
+    if (primero == r.size() && !es_temporal(r[i].ruta) && dentro_de(r[i].ruta, perfil)) primero = i;
+    if (primero < i && con_estado == r.size() && r[i].destino == estado) con_estado = i;
+  }
+  EXPECT_LT(primero, con_estado) << "sin aplicación o sin estado";
+
+  std::set<fs::path> staged;
+  for (const auto& l : r)
+    if (l.ruta.parent_path() == staging) staged.insert(l.ruta);
+  EXPECT_FALSE(staged.empty());
+  for (const auto& s : staged) {
+    std::size_t cerrado = 0;
+    bool llevado = false;
+    for (std::size_t i = 0; i < primero; ++i) {
+      if (es(i, "close", s)) cerrado = i;
+      llevado = llevado || es(i, "fsync", s) ||
+                (r[i].que == "syncfs" && dentro_de(r[i].ruta, perfil) && i > cerrado);
+    }
+    EXPECT_TRUE(llevado) << s << " no llegó al disco antes de aplicar";
+  }
+
+  for (std::size_t i = primero; i < con_estado; ++i) {
+    if (r[i].que != "rename" || es_temporal(r[i].ruta)) continue;
+    std::vector<fs::path> carpetas = {r[i].destino.parent_path()};
+    if (r[i].ruta.parent_path() != staging) carpetas.push_back(r[i].ruta.parent_path());
+    for (const auto& c : carpetas) {
+      bool llevada = false;
+      for (std::size_t j = i + 1; j < con_estado; ++j) llevada = llevada || es(j, "fsync", c);
+      EXPECT_TRUE(llevada) << c << " cambió y no llegó al disco antes de " << estado;
+    }
+  }
+
+  std::set<fs::path> reescritos;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    if (r[i].que != "rename" || !es_temporal(r[i].ruta)) continue;
+    reescritos.insert(r[i].destino);
+    bool antes = false, despues = false;
+    for (std::size_t j = i; j-- > 0 && !(r[j].que == "rename" && r[j].ruta == r[i].ruta);)
+      antes = antes || es(j, "fsync", r[i].ruta);
+    for (std::size_t j = i + 1; j < r.size() && !(r[j].que == "rename" && r[j].ruta == r[i].ruta); ++j)
+      despues = despues || es(j, "fsync", r[i].destino.parent_path());
+    EXPECT_TRUE(antes) << r[i].ruta << " no llegó al disco antes de renombrarse";
+    EXPECT_TRUE(despues) << r[i].destino.parent_path() << " no llegó al disco tras el renombrado";
+  }
+  return reescritos;
+}
+
+TEST_F(Sincronizar, CadaEscrituraLlegaAlDiscoAntesDeLoQueLaNombra) {
+  const PerfilPrueba v2 = cuatro_archivos_y_su_v2(perfil_);
+  constructor_.publicar(perfil_);
+  auto datos = prueba::entorno_a_json(contexto_->entorno());
+  datos["minecraft"] = mc().string();
+  datos["id"] = "survival";
+  const fs::path ajustes = raiz_ / "config" / "ajustes.json";
+  const fs::path perfil = fs::weakly_canonical(carpeta());
+
+  // La instalación (archivos nuevos, estado, entrada del launcher, Fabric) y después los ajustes.
+  datos["ajustes"] = ajustes.string();
+  escribir_archivo(raiz_ / "instalar.json", datos.dump());
+  auto primera = correr_hija_registrada(raiz_ / "instalar.json", raiz_ / "instalar.log");
+  auto reescritos = revisar_orden(primera, perfil);
+  for (const auto& f : {fs::weakly_canonical(ajustes), fs::weakly_canonical(ruta_estado(carpeta())),
+                        fs::weakly_canonical(mc() / "launcher_profiles.json")})
+    EXPECT_TRUE(reescritos.contains(f)) << f << " no se reescribió";
+
+  // La actualización: tres archivos cambian (al respaldo), uno se va y dos llegan.
+  constructor_.publicar(v2);
+  datos.erase("ajustes");
+  escribir_archivo(raiz_ / "actualizar.json", datos.dump());
+  revisar_orden(correr_hija_registrada(raiz_ / "actualizar.json", raiz_ / "actualizar.log"), perfil);
+  for (const auto& a : v2.archivos) EXPECT_EQ(leer_archivo(carpeta() / a.ruta), a.bytes) << a.ruta;
 }
 
 }  // namespace

@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
+#include "sync/carpetas.hpp"
 
 namespace pellicord {
 namespace {
@@ -123,7 +128,7 @@ TEST_F(DescargarArchivo, Fallos) {
       {"carpeta que no existe", archivo("/x", "datos"), carpeta_ / "no/hay",
        Fallo::archivos("No such file or directory (os error 2)"), std::nullopt},
       {"sin bytes durante el cuerpo", archivo("/lenta", "0123456789"), carpeta_ / "c",
-       Fallo::red("request or response body error for url (" + servidor_.url("/lenta") + ")"), "01"},
+       Fallo::red("request or response body error for url (" + servidor_.url("/lenta") + ")"), ""},
       {"sin cabecera", archivo("/sin-cabecera", "x"), carpeta_ / "d",
        Fallo::red("error sending request for url (" + servidor_.url("/sin-cabecera") + ")"), std::nullopt},
   };
@@ -136,6 +141,101 @@ TEST_F(DescargarArchivo, Fallos) {
       EXPECT_FALSE(fs::exists(c.staged));
     }
   }
+}
+
+// Un archivo mucho más grande que la cola de su descarga, con el escritor retenido: los dos hilos
+// del grupo bloqueante quedan ocupados hasta que la transferencia se pausa con la cola llena.
+class ColaLlena : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Bytes que no se repiten de un bloque al otro: un bloque fuera de orden cambia el archivo.
+    cuerpo_.resize(6 * cola_por_descarga);
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (auto& c : cuerpo_) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      c = static_cast<char>(x);
+    }
+    servidor_.servir("/grande", cuerpo_);
+    auto liberado = soltar_.get_future().share();
+    for (std::size_t i = 0; i < bloqueante_.hilos(); ++i) bloqueante_.lanzar([liberado] { liberado.wait(); });
+    descargas_.al_pausar = [this](std::size_t en_cola) {
+      std::lock_guard l(mutex_);
+      colas_en_pausa_.push_back(en_cola);
+      if (colas_en_pausa_.size() == 1) pausada_.set_value();
+    };
+  }
+  void TearDown() override {
+    soltar();
+    if (instalacion_.valid() && instalacion_.wait_for(0s) != std::future_status::ready) {
+      parada_.pedir();
+      instalacion_.wait();
+    }
+  }
+
+  fs::path perfil() const { return carpeta_ / "perfil"; }
+
+  // La instalación del archivo, en otro hilo.
+  void instalar() {
+    ArchivoRemoto a;
+    a.ruta = "mods/grande.jar";
+    a.url = parsear_url(servidor_.url("/grande")).value();
+    a.formato_hash = "sha256";
+    a.hash = prueba::resumen_hex("sha256", cuerpo_);
+    Plan plan;
+    plan.descargar = {a};
+    plan.nuevo = {"perfil", "1", {{a.ruta, "sha256:" + a.hash}}};
+    instalacion_ = std::async(std::launch::async, [this, plan = std::move(plan)]() mutable {
+      return instalar_plan(std::move(plan), perfil(), descargas_, {});
+    });
+  }
+
+  void soltar() {
+    if (!soltado_.exchange(true)) soltar_.set_value();
+  }
+
+  // Holgado: solo sirve para que la prueba falle en lugar de colgarse.
+  static constexpr auto plazo = 30s;
+
+  std::string cuerpo_;
+  ServidorHttp servidor_;
+  CarpetaTemporal carpeta_;
+  PoolHilos bloqueante_{2};
+  SolicitudParada parada_;
+  Descargas descargas_{std::make_shared<ClienteHttp>(entorno_de_compilacion({})), bloqueante_, &parada_};
+  std::promise<void> soltar_;
+  std::atomic<bool> soltado_{false};
+  std::mutex mutex_;
+  std::vector<std::size_t> colas_en_pausa_;
+  std::promise<void> pausada_;
+  std::future<Vacio> instalacion_;
+};
+
+// Retenido el escritor, la transferencia se pausa con la cola llena y sin pasarse de ella; suelto,
+// la transferencia sigue y el archivo queda entero y en orden.
+TEST_F(ColaLlena, LaTransferenciaPausadaSigueCuandoElEscritorVaciaLaCola) {
+  instalar();
+  ASSERT_EQ(pausada_.get_future().wait_for(plazo), std::future_status::ready) << "nunca se llenó la cola";
+  soltar();
+  ASSERT_EQ(instalacion_.wait_for(plazo), std::future_status::ready) << "la transferencia pausada no siguió";
+  auto r = instalacion_.get();
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  EXPECT_TRUE(leer_archivo(perfil() / "mods/grande.jar") == cuerpo_);
+  EXPECT_FALSE(fs::exists(carpeta_staging(perfil())));
+  std::lock_guard l(mutex_);
+  for (std::size_t en_cola : colas_en_pausa_) EXPECT_LE(en_cola, cola_por_descarga);
+}
+
+// Una parada mientras la transferencia está pausada: nada queda en staging ni en el perfil.
+TEST_F(ColaLlena, UnaParadaEnPausaNoDejaStaging) {
+  instalar();
+  ASSERT_EQ(pausada_.get_future().wait_for(plazo), std::future_status::ready) << "nunca se llenó la cola";
+  parada_.pedir();
+  soltar();
+  ASSERT_EQ(instalacion_.wait_for(plazo), std::future_status::ready);
+  EXPECT_EQ(prueba::fallo_de(instalacion_.get()), fallo_detenido());
+  EXPECT_FALSE(fs::exists(carpeta_staging(perfil())));
+  EXPECT_FALSE(fs::exists(perfil() / "mods/grande.jar"));
+  EXPECT_FALSE(fs::exists(ruta_estado(perfil())));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// El proceso hijo de la prueba de una sincronización que muere a mitad de aplicar: sincroniza el
-// perfil que dice su configuración y se mata con SIGKILL justo antes del renombrado número
-// "matar_en". Si llega al final sin morir, sale con 3.
+// El proceso hijo de las pruebas que miran una sincronización desde afuera: sincroniza el perfil
+// que dice su configuración. Con "matar_en", se mata con SIGKILL justo antes de ese renombrado y,
+// si llega al final sin morir, sale con 3. Sin él, escribe después los ajustes en "ajustes" (si lo
+// hay) y sale con 0, o con 1 si algo falló.
 #include <signal.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "ajustes/ajustes.hpp"
 #include "app/sincronizar.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/contexto.hpp"
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
   prueba::ContextoPrueba contexto(prueba::entorno_desde_json(j));
   Ajustes ajustes;
   ajustes.dirMinecraft = j["minecraft"];
-  const int k = j["matar_en"];
+  const int k = j.value("matar_en", 0);
   int n = 0;
   FuncionRenombrar se_mata = [&](const fs::path& de, const fs::path& a) {
     if (++n == k) ::raise(SIGKILL);
@@ -32,6 +34,11 @@ int main(int argc, char** argv) {
   prueba::SistemaFalso sistema;
   auto r = sincronizar_perfil(contexto, ajustes, {}, j["id"].get<std::string>(), false, sistema, {}, nullptr,
                               se_mata);
+  if (k == 0 && r && j.contains("ajustes")) {
+    if (auto g = escribir_ajustes(j["ajustes"].get<std::string>(), ajustes); !g)
+      r = error(std::move(g.error()));
+  }
   std::fprintf(stderr, "terminó sin morir: %s\n", r ? "bien" : describir_fallo(r.error()).c_str());
+  if (k == 0) return r ? 0 : 1;
   return 3;
 }
