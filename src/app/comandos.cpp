@@ -4,12 +4,10 @@
 
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "app/fallo_json.hpp"
 #include "app/ordenes_perfil.hpp"
 #include "app/salida.hpp"
+#include "base/archivos.hpp"
 #include "estado_mc/consulta.hpp"
 #include "remoto/servidores.hpp"
 #include "sync/carpetas.hpp"
@@ -26,7 +25,6 @@ namespace pellicord {
 
 namespace {
 
-namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 // ── Los argumentos de la página ──────────────────────────────────────────────────────────────
@@ -222,9 +220,7 @@ Vacio abrir_carpeta(Aplicacion& aplicacion, const std::string& perfil) {
   if (!minecraft) return error(minecraft.error());
   auto carpeta = carpeta_perfil(*minecraft, perfil);
   if (!carpeta) return error(carpeta.error());
-  std::error_code ec;
-  fs::create_directories(*carpeta, ec);
-  if (ec) return error(fallo_archivos(ec));
+  if (auto r = crear_carpetas(*carpeta); !r) return r;
   return aplicacion.sistema.abrir_carpeta(*carpeta);
 }
 

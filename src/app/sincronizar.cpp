@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <string>
-#include <system_error>
 #include <utility>
 
+#include "base/archivos.hpp"
 #include "launcher/fabric.hpp"
 #include "launcher/launcher_perfil.hpp"
 #include "launcher/procesos.hpp"
@@ -13,8 +13,6 @@
 #include "sync/carpetas.hpp"
 
 namespace pellicord {
-
-namespace fs = std::filesystem;
 
 Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Ajustes& ajustes,
                                              const Seleccion& seleccion, std::string_view id, bool automatico,
@@ -61,9 +59,7 @@ Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Aju
                                        remoto->conexion.cliente);
       !r)
     return error(std::move(r.error()));
-  std::error_code ec;
-  fs::create_directories(*carpeta, ec);
-  if (ec) return error(fallo_archivos(ec));
+  if (auto r = crear_carpetas(*carpeta); !r) return error(std::move(r.error()));
 
   // El juego pudo abrirse mientras se descargaba: nada se mueve con él abierto.
   auto sin_juego = [&]() -> Vacio {

@@ -235,12 +235,32 @@ Vacio escribir_por_temporal(const fs::path& destino, NombreTemporal temporal, st
   return {};
 }
 
+Vacio crear_carpetas(const fs::path& carpeta) {
+  std::error_code ec;
+  fs::create_directories(carpeta, ec);
+  if (ec) return error(fallo_archivos(ec));
+  return {};
+}
+
+Vacio borrar_carpeta_entera(const fs::path& carpeta) {
+  std::error_code ec;
+  fs::remove_all(carpeta, ec);
+  if (ec) return error(fallo_archivos(ec));
+  return {};
+}
+
+std::vector<fs::path> entradas_carpeta(const fs::path& carpeta) {
+  std::vector<fs::path> entradas;
+  std::error_code ec;
+  for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec))
+    entradas.push_back(it->path());
+  return entradas;
+}
+
 Vacio escribir_reemplazando(const fs::path& destino, std::string_view bytes, NombreTemporal temporal) {
   fs::path carpeta = destino.parent_path();
   if (!carpeta.empty()) {
-    std::error_code ec;
-    fs::create_directories(carpeta, ec);
-    if (ec) return error(fallo_archivos(ec));
+    if (auto r = crear_carpetas(carpeta); !r) return r;
   }
   return escribir_por_temporal(destino, temporal, bytes);
 }

@@ -1,5 +1,7 @@
 // La capa de archivos: cada llamada al sistema de archivos que hace el núcleo pasa por aquí, así
-// la regla de durabilidad es una sola (temporal hermano, fsync, rename, fsync de la carpeta).
+// la regla de durabilidad es una sola (temporal hermano, fsync, rename, fsync de la carpeta). La
+// versión Linux de la plataforma (src/plataforma/linux: /proc, su propio ejecutable, la carpeta
+// actual) no es núcleo y llama al sistema por su cuenta.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/fallo.hpp"
 
@@ -76,6 +79,12 @@ bool existe_entrada(const std::filesystem::path& ruta);
 std::error_code renombrar_archivo(const std::filesystem::path& de, const std::filesystem::path& a);
 // Borra un archivo, nunca una carpeta (EISDIR). Que no exista no es un fallo.
 Vacio borrar_archivo(const std::filesystem::path& ruta);
+// Crea la carpeta y las de arriba que falten; que ya exista no es un fallo.
+Vacio crear_carpetas(const std::filesystem::path& carpeta);
+// Borra una carpeta con todo lo que tiene, sin seguir enlaces; que no exista no es un fallo.
+Vacio borrar_carpeta_entera(const std::filesystem::path& carpeta);
+// Las rutas de las entradas de una carpeta, sin orden; ninguna si no existe o no se puede leer.
+std::vector<std::filesystem::path> entradas_carpeta(const std::filesystem::path& carpeta);
 // El texto de Archivos para algo que no es un archivo regular ni una carpeta.
 inline constexpr std::string_view texto_no_regular = "no es un archivo regular";
 // El archivo entero; Archivos con el texto del sistema si no se puede leer (también una carpeta),

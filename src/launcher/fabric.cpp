@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "base/archivos.hpp"
 #include "registros/error_json.hpp"
@@ -59,9 +58,7 @@ Resultado<std::string> instalar_version_fabric(const Entorno& entorno, const fs:
     auto campo = valor.is_object() ? valor.find("id") : valor.end();
     if (campo == valor.end() || !campo->is_string() || campo->get_ref<const std::string&>() != id)
       return error(Fallo::formato_invalido("respuesta inesperada de Fabric"));
-    std::error_code ec;
-    fs::create_directories(carpeta, ec);
-    if (ec) return error(fallo_archivos(ec));
+    if (auto r = crear_carpetas(carpeta); !r) return error(std::move(r.error()));
     // Por un temporal: un corte a medias nunca deja un JSON parcial que se daría por bueno.
     if (auto r = escribir_por_temporal(json, ruta_temporal, bytes); !r) return error(std::move(r.error()));
   }

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -444,10 +443,8 @@ class EtapaDescarga {
   SolicitudParada::Aviso aviso_;  // el último: se quita antes que lo demás
 };
 
-void borrar_carpeta(const fs::path& carpeta) {
-  std::error_code ec;
-  fs::remove_all(carpeta, ec);
-}
+// Lo que quede de staging tras un fallo: si no se puede borrar, la próxima corrida lo borra.
+void borrar_carpeta(const fs::path& carpeta) { (void)borrar_carpeta_entera(carpeta); }
 
 void avisar(const EmitirProgreso& emitir, FaseProgreso fase, std::uint64_t hecho, std::uint64_t total,
             std::string detalle = {}) {
@@ -483,9 +480,7 @@ Vacio instalar_plan(Plan plan, const fs::path& carpeta_perfil, const Descargas& 
                     const FuncionRenombrar& renombrar) {
   const fs::path staging = carpeta_staging(carpeta_perfil);
   borrar_carpeta(staging);
-  std::error_code ec;
-  fs::create_directories(staging, ec);
-  if (ec) return error(fallo_archivos(ec));
+  if (auto r = crear_carpetas(staging); !r) return r;
   // Abierta antes del primer archivo: su syncfs da también los fallos de escritura de lo que se
   // descargue desde ahora.
   auto staging_abierta = abrir_archivo(staging, O_RDONLY | O_DIRECTORY);

@@ -63,12 +63,7 @@ std::optional<std::string> sello_siguiente(const std::string& nombre) {
   return formatear(siguiente);
 }
 
-Vacio crear_padres(const fs::path& p) {
-  std::error_code ec;
-  fs::create_directories(p.parent_path(), ec);
-  if (ec) return error(fallo_archivos(ec));
-  return {};
-}
+Vacio crear_padres(const fs::path& p) { return crear_carpetas(p.parent_path()); }
 
 Vacio mover(const FuncionRenombrar& renombrar, const fs::path& de, const fs::path& a) {
   if (auto ec = renombrar(de, a)) return error(fallo_archivos(ec));
@@ -83,9 +78,8 @@ std::string sello_respaldo(const fs::path& carpeta_respaldos, std::chrono::syste
   ::localtime_r(&s, &local);
   std::string sello = formatear(local);
   // Toda carpeta con nombre de sello cuenta, tenga registro o no: nunca se reutiliza una.
-  std::error_code ec;
-  for (fs::directory_iterator it(carpeta_respaldos, ec), fin; !ec && it != fin; it.increment(ec)) {
-    auto siguiente = sello_siguiente(it->path().filename().string());
+  for (const auto& entrada : entradas_carpeta(carpeta_respaldos)) {
+    auto siguiente = sello_siguiente(entrada.filename().string());
     // Los sellos tienen ancho fijo: el orden de texto es el orden del tiempo.
     if (siguiente && *siguiente > sello) sello = *siguiente;
   }
@@ -194,17 +188,13 @@ Vacio restaurar_respaldo(const fs::path& carpeta_perfil, const fs::path& carpeta
   }
   if (auto r = tocadas.llevar_al_disco(); !r) return r;
   if (auto r = escribir_estado(ruta_estado(carpeta_perfil), registro->estadoAnterior); !r) return r;
-  std::error_code ec;
-  fs::remove_all(carpeta_respaldo, ec);
-  if (ec) return error(fallo_archivos(ec));
-  return {};
+  return borrar_carpeta_entera(carpeta_respaldo);
 }
 
 std::vector<fs::path> listar_respaldos(const fs::path& carpeta_respaldos) {
   std::vector<fs::path> lista;
-  std::error_code ec;
-  for (fs::directory_iterator it(carpeta_respaldos, ec), fin; !ec && it != fin; it.increment(ec)) {
-    if (existe(ruta_registro_respaldo(it->path()))) lista.push_back(it->path());
+  for (auto& entrada : entradas_carpeta(carpeta_respaldos)) {
+    if (existe(ruta_registro_respaldo(entrada))) lista.push_back(std::move(entrada));
   }
   std::sort(lista.begin(), lista.end());
   return lista;
@@ -213,10 +203,8 @@ std::vector<fs::path> listar_respaldos(const fs::path& carpeta_respaldos) {
 void podar_respaldos(const fs::path& carpeta_respaldos) {
   auto lista = listar_respaldos(carpeta_respaldos);
   if (lista.size() <= 3) return;
-  for (std::size_t i = 0; i + 3 < lista.size(); ++i) {
-    std::error_code ec;
-    fs::remove_all(lista[i], ec);
-  }
+  // Un respaldo viejo que no se puede borrar queda para la próxima poda.
+  for (std::size_t i = 0; i + 3 < lista.size(); ++i) (void)borrar_carpeta_entera(lista[i]);
 }
 
 Vacio restaurar_ultimo_respaldo(const fs::path& carpeta_perfil) {
