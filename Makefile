@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-san fuzz bench demo clean
+.PHONY: deps configure build run test test-san test-tsan fuzz bench demo clean
 
 deps:
 	bash scripts/instalar_dependencias.sh
@@ -24,6 +24,10 @@ test: build
 test-san:
 	$(MAKE) test BUILD=build-san CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DPELLICORD_SANITIZERS=ON"
 
+# Las pruebas del núcleo y de la aplicación con ThreadSanitizer.
+test-tsan:
+	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DPELLICORD_TSAN=ON"
+
 # Cada objetivo de fuzzing corre FUZZ_SEGUNDOS segundos.
 FUZZ_SEGUNDOS ?= 30
 fuzz: deps
@@ -38,4 +42,4 @@ demo: configure
 	bash scripts/demo.sh $(BUILD) $(JOBS)
 
 clean:
-	rm -rf build build-san build-fuzz build-demo
+	rm -rf build build-san build-tsan build-fuzz build-demo

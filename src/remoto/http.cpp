@@ -193,7 +193,13 @@ ClienteHttp::ClienteHttp(const Entorno& entorno)
   if (curl_share_setopt(s, CURLSHOPT_LOCKFUNC, &Compartido::bloquear) != CURLSHE_OK ||
       curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, &Compartido::liberar) != CURLSHE_OK ||
       curl_share_setopt(s, CURLSHOPT_USERDATA, compartido_.get()) != CURLSHE_OK ||
-      curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK ||
+      curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
+    detener("curl_share_setopt");
+  }
+  // Antes de 8.10 curl entrega el mismo SSL_SESSION de OpenSSL a las conexiones de todos los hilos,
+  // que lo leen y lo cambian a la vez durante el saludo TLS: con esas versiones cada lote negocia
+  // sus sesiones.
+  if (curl_version_info(CURLVERSION_NOW)->version_num >= 0x080a00 &&
       curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
     detener("curl_share_setopt");
   }
