@@ -82,8 +82,8 @@ struct AplicacionConActualizador {
   AplicacionConActualizador(const Entorno& entorno, const fs::path& programa)
       : prueba(entorno),
         actualizador(crear_actualizador(prueba.contexto, programa)),
-        aplicacion{prueba.contexto, prueba.app,    prueba.sistema, prueba.escritorio,
-                   prueba.reloj,    *actualizador, prueba.parada,  {"pellicord", "--oculto"}} {}
+        aplicacion{prueba.contexto, prueba.app,    prueba.sistema,
+                   prueba.escritorio, prueba.reloj, *actualizador, {"pellicord", "--oculto"}} {}
   prueba::AplicacionPrueba prueba;
   std::unique_ptr<Actualizador> actualizador;
   Aplicacion aplicacion;
