@@ -238,7 +238,8 @@ class ActualizadorReal final : public Actualizador {
   Resultado<Manifiesto> leer_manifiesto(const std::string& direccion) const {
     auto url = url_permitida(direccion, "del manifiesto");
     if (!url) return error(std::move(url.error()));
-    auto bytes = descargar_en_memoria(cliente_, url->href(), cliente_->limite_solicitud(), std::nullopt, parada_);
+    auto bytes =
+        descargar_en_memoria(cliente_, url->href(), cliente_->limite_solicitud(), std::nullopt, parada_);
     if (!bytes) return error(std::move(bytes.error()));
     return leer_json<Manifiesto>({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
   }

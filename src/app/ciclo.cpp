@@ -131,9 +131,8 @@ bool revisar_perfiles(Aplicacion& aplicacion, const Catalogo& catalogo, const Aj
     Ajustes ajustes = copiar_ajustes(aplicacion.app);
     ajustes.servidor = foto.servidor;
     ajustes.dirMinecraft = foto.dirMinecraft;
-    auto resultado =
-        sincronizar_perfil(aplicacion.contexto, ajustes, seleccion_de(ajustes, perfil.id), perfil.id, true,
-                           aplicacion.sistema, emitir_progreso(aplicacion));
+    auto resultado = sincronizar_perfil(aplicacion.contexto, ajustes, seleccion_de(ajustes, perfil.id),
+                                        perfil.id, true, aplicacion.sistema, emitir_progreso(aplicacion));
     volver_pronto |= atender_resultado(aplicacion, perfil, resultado);
   }
   return volver_pronto;

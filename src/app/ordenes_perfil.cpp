@@ -85,8 +85,8 @@ Resultado<std::string> revisar(Aplicacion& aplicacion, const std::string& perfil
   // Solo en la copia: lo que el usuario está probando no llega a los ajustes compartidos.
   Ajustes ajustes = copiar_ajustes(aplicacion.app);
   ajustes.selecciones[perfil] = seleccion;
-  auto remoto =
-      buscar_perfil_remoto(aplicacion.contexto.entorno(), red_de(aplicacion.contexto, ajustes.servidor), perfil);
+  auto remoto = buscar_perfil_remoto(aplicacion.contexto.entorno(),
+                                     red_de(aplicacion.contexto, ajustes.servidor), perfil);
   if (!remoto) return error(std::move(remoto.error()));
   const auto minecraft = carpeta_minecraft_o_nada(aplicacion, ajustes);
   auto vista = armar_vista_perfil(aplicacion.contexto, remoto->perfil, remoto->contenido, ajustes, minecraft,

@@ -33,7 +33,8 @@ Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Aju
   auto carpeta = carpeta_perfil(*minecraft, perfil.id);
   if (!carpeta) return error(std::move(carpeta.error()));
   auto plan =
-      calcular_plan(contexto.bloqueante(), perfil.id, remoto->contenido, seleccion, *carpeta, red.parada).get();
+      calcular_plan(contexto.bloqueante(), perfil.id, remoto->contenido, seleccion, *carpeta, red.parada)
+          .get();
   if (!plan) return error(std::move(plan.error()));
 
   auto entrada = armar_perfil_launcher(sistema, perfil, nombre_launcher(perfil.nombre),

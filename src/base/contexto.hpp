@@ -1,6 +1,6 @@
 // El contexto del programa: los valores fijos, el cliente HTTP compartido, el pedido de parada (la
-// salida del programa) y los dos grupos de hilos. Se arma una vez al arrancar (o en cada prueba) y se pasa por referencia a quien lo usa;
-// no hay ninguno global.
+// salida del programa) y los dos grupos de hilos. Se arma una vez al arrancar (o en cada prueba) y
+// se pasa por referencia a quien lo usa; no hay ninguno global.
 #pragma once
 
 #include <chrono>

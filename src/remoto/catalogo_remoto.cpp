@@ -17,7 +17,8 @@ Vacio exigir_https(const Url& base) {
 
 namespace {
 
-Resultado<CatalogoRemoto> probar_servidor(const Entorno& entorno, const Red& red, const std::string& servidor) {
+Resultado<CatalogoRemoto> probar_servidor(const Entorno& entorno, const Red& red,
+                                          const std::string& servidor) {
   std::string texto = servidor;
   if (texto.empty() || texto.back() != '/') texto += '/';
   auto base = parsear_url(texto);

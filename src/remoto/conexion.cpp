@@ -11,8 +11,8 @@ Transferencia transferencia_bytes(const ConexionServidor& conexion, const Url& u
 }
 
 Resultado<std::vector<unsigned char>> descargar_bytes(const ConexionServidor& conexion, const Url& url) {
-  return descargar_en_memoria(conexion.cliente, url.href(), conexion.cliente->limite_solicitud(), std::nullopt,
-                              conexion.parada);
+  return descargar_en_memoria(conexion.cliente, url.href(), conexion.cliente->limite_solicitud(),
+                              std::nullopt, conexion.parada);
 }
 
 Resultado<std::vector<unsigned char>> descargar_firmado(const ConexionServidor& conexion, const Url& url) {

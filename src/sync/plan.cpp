@@ -160,15 +160,15 @@ Resultado<Plan> planificar(std::string id, ContenidoPack contenido, Seleccion se
 std::future<Resultado<Plan>> calcular_plan(PoolHilos& pool, std::string_view id,
                                            const ContenidoPack& contenido, const Seleccion& seleccion,
                                            const fs::path& carpeta_perfil, const SolicitudParada* parada) {
-  return pool.enviar(
-      [&pool, id = std::string(id), contenido, seleccion, carpeta_perfil, parada]() mutable -> Resultado<Plan> {
-        try {
-          return planificar(std::move(id), std::move(contenido), std::move(seleccion),
-                            std::move(carpeta_perfil), pool, parada);
-        } catch (const std::exception& e) {
-          return error(Fallo::otro(e.what()));
-        }
-      });
+  return pool.enviar([&pool, id = std::string(id), contenido, seleccion, carpeta_perfil,
+                      parada]() mutable -> Resultado<Plan> {
+    try {
+      return planificar(std::move(id), std::move(contenido), std::move(seleccion), std::move(carpeta_perfil),
+                        pool, parada);
+    } catch (const std::exception& e) {
+      return error(Fallo::otro(e.what()));
+    }
+  });
 }
 
 }  // namespace pellicord

@@ -38,8 +38,8 @@ class Demo : public ::testing::Test {
 
 TEST_F(Demo, ElCatalogoFirmadoConSusDosPerfiles) {
   ::testing::internal::CaptureStderr();
-  auto r = descargar_catalogo(entorno_, Red{std::make_shared<ClienteHttp>(entorno_), nullptr,
-                                            listar_servidores(entorno_, "")});
+  auto r = descargar_catalogo(
+      entorno_, Red{std::make_shared<ClienteHttp>(entorno_), nullptr, listar_servidores(entorno_, "")});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_EQ(r->conexion.base.href(), comunidad_.base());

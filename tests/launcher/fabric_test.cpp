@@ -93,7 +93,8 @@ TEST_F(Fabric, LoQueYaEstaNoSeToca) {
     if (c.json) escribir_archivo(carpeta / (std::string(id) + ".json"), *c.json);
     if (c.jar) escribir_archivo(carpeta / (std::string(id) + ".jar"), *c.jar);
     ASSERT_EQ(
-        instalar_version_fabric(e, mc.ruta(), "1.21.1", "0.16.10", Red{std::make_shared<ClienteHttp>(e)}).value(),
+        instalar_version_fabric(e, mc.ruta(), "1.21.1", "0.16.10", Red{std::make_shared<ClienteHttp>(e)})
+            .value(),
         id);
     EXPECT_EQ(servidor.solicitudes().size(), c.pide ? 1u : 0u);
     EXPECT_EQ(leer_archivo(carpeta / (std::string(id) + ".json")), c.json.value_or(respuesta));

@@ -32,7 +32,8 @@ class PerfilRemotoPrueba : public ::testing::Test {
   Resultado<PerfilRemoto> buscar(const std::string& servidor, const std::string& id) {
     ::testing::internal::CaptureStderr();
     auto r = buscar_perfil_remoto(
-        entorno_, Red{std::make_shared<ClienteHttp>(entorno_), nullptr, listar_servidores(entorno_, servidor)}, id);
+        entorno_,
+        Red{std::make_shared<ClienteHttp>(entorno_), nullptr, listar_servidores(entorno_, servidor)}, id);
     errores_ = ::testing::internal::GetCapturedStderr();
     return r;
   }
