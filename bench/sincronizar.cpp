@@ -174,7 +174,7 @@ int sin_cambios(const fs::path& configuracion, const std::string& id) {
   const double manual = medir([&] { sin_nada(false); });
   const double automatica = medir([&] { sin_nada(true); });
   // El mismo plan que haría la vista: el contenido del servidor contra la carpeta instalada.
-  auto remoto = buscar_perfil_remoto(hijo.contexto.entorno(), "", id).value();
+  auto remoto = buscar_perfil_remoto(hijo.contexto.entorno(), red_de(hijo.contexto), id).value();
   const fs::path carpeta = fs::path(hijo.ajustes.dirMinecraft.value()) / "pellicord" / id;
   const double plan = medir([&] {
     auto p = calcular_plan(hijo.contexto.bloqueante(), id, remoto.contenido, {}, carpeta).get();

@@ -176,6 +176,7 @@ class ActualizadorReal final : public Actualizador {
  public:
   ActualizadorReal(const Contexto& contexto, fs::path programa)
       : cliente_(contexto.cliente_http()),
+        parada_(&contexto.parada()),
         direcciones_(contexto.entorno().actualizacion),
         llave_(contexto.entorno().llave_actualizacion),
         programa_(std::move(programa)) {}
@@ -188,8 +189,11 @@ class ActualizadorReal final : public Actualizador {
     // La primera dirección que da un manifiesto válido decide; si ninguna, el fallo de la última.
     Fallo ultimo;
     for (const std::string& direccion : direcciones_) {
+      if (parada_->pedida()) return error(fallo_detenido());
       auto m = leer_manifiesto(direccion);
       if (!m) {
+        // Cortada por la salida: no se prueba otra dirección.
+        if (parada_->pedida()) return error(fallo_detenido());
         ultimo = std::move(m.error());
         continue;
       }
@@ -223,6 +227,8 @@ class ActualizadorReal final : public Actualizador {
       return error(como_otro(Fallo::firma_invalida(
           fmt::format("el comentario de confianza no nombra la versión {}", a.version))));
     }
+    // Pedida la salida mientras tanto: el programa no cambia debajo de ella.
+    if (parada_->pedida()) return error(fallo_detenido());
     if (al_verificar) al_verificar();
     if (auto r = reemplazar_programa(*datos); !r) return error(como_otro(r.error()));
     return {};
@@ -232,7 +238,8 @@ class ActualizadorReal final : public Actualizador {
   Resultado<Manifiesto> leer_manifiesto(const std::string& direccion) const {
     auto url = url_permitida(direccion, "del manifiesto");
     if (!url) return error(std::move(url.error()));
-    auto bytes = descargar_en_memoria(cliente_, url->href(), cliente_->limite_solicitud());
+    auto bytes =
+        descargar_en_memoria(cliente_, url->href(), cliente_->limite_solicitud(), std::nullopt, parada_);
     if (!bytes) return error(std::move(bytes.error()));
     return leer_json<Manifiesto>({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
   }
@@ -256,7 +263,7 @@ class ActualizadorReal final : public Actualizador {
       datos.insert(datos.end(), trozo.begin(), trozo.end());
       return {};
     };
-    LoteHttp lote(cliente_, 1);
+    LoteHttp lote(cliente_, 1, parada_);
     lote.agregar(std::move(t));
     if (auto r = lote.ejecutar(); !r) return error(std::move(r.error()));
     return datos;
@@ -279,6 +286,7 @@ class ActualizadorReal final : public Actualizador {
   }
 
   std::shared_ptr<ClienteHttp> cliente_;
+  const SolicitudParada* parada_;  // la salida del programa corta el manifiesto y el ejecutable
   std::vector<std::string> direcciones_;
   std::string llave_;
   fs::path programa_;

@@ -16,6 +16,8 @@ namespace pellicord {
 
 // El actualizador de las direcciones y la llave de actualización del contexto, para el ejecutable
 // `programa` (su ruta real, sin enlaces): el nuevo se escribe en su carpeta y se renombra sobre él.
+// Descarga con el cliente del contexto; su parada corta el manifiesto y el ejecutable (Otro con
+// el texto de fallo_detenido(), sin probar otra dirección ni tocar el programa).
 std::unique_ptr<Actualizador> crear_actualizador(const Contexto& contexto, std::filesystem::path programa);
 
 // El orden de dos versiones semánticas ("1.2.3", con "-previa" y "+compilación" opcionales, esta

@@ -13,7 +13,6 @@
 #include "ajustes/ajustes.hpp"
 #include "base/candado_sync.hpp"
 #include "base/contexto.hpp"
-#include "base/parada.hpp"
 #include "base/reloj.hpp"
 #include "plataforma/escritorio.hpp"
 #include "plataforma/sistema.hpp"
@@ -65,13 +64,12 @@ Ajustes copiar_ajustes(App& app);
 
 // Lo que una orden o una tarea de fondo tiene a mano. Vive todo lo que dura el programa.
 struct Aplicacion {
-  Contexto& contexto;              // valores de compilación, cliente HTTP, grupos de hilos
+  Contexto& contexto;              // valores de compilación, cliente HTTP, parada, grupos de hilos
   App& app;                        // ajustes, candado de sincronización, avisados
   Sistema& sistema;                // procesos, memoria, abrir carpeta, inicio con la sesión
   Escritorio& escritorio;          // eventos, avisos, ventana, salir, reiniciar
   Reloj& reloj;                    // las esperas del ciclo de fondo
   Actualizador& actualizador;      // la actualización del propio programa
-  SolicitudParada& parada;         // la salida del programa: corta las descargas en curso
   std::vector<std::string> argumentos;  // los del proceso, el programa incluido
 };
 

@@ -16,7 +16,7 @@
 #include "base/texto.hpp"
 #include "registros/registro.hpp"
 #include "remoto/catalogo_remoto.hpp"
-#include "remoto/servidores.hpp"
+#include "remoto/red.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/estado.hpp"
 
@@ -61,8 +61,8 @@ bool revisar_programa(Aplicacion& aplicacion) {
 
 // El catálogo del primer servidor que lo sirve; la conexión no se guarda. Cada servidor que falla
 // ya dejó su línea en la salida de errores.
-std::optional<Catalogo> descargar_solo_catalogo(const Entorno& entorno, const std::string& servidor) {
-  auto remoto = descargar_catalogo(entorno, listar_servidores(entorno, servidor));
+std::optional<Catalogo> descargar_solo_catalogo(const Contexto& contexto, const std::string& servidor) {
+  auto remoto = descargar_catalogo(contexto.entorno(), red_de(contexto, servidor));
   if (!remoto) return std::nullopt;
   return std::move(remoto->catalogo);
 }
@@ -104,7 +104,7 @@ bool atender_resultado(Aplicacion& aplicacion, const PerfilCatalogo& perfil,
     return true;
   }
   // Cortada porque el programa se cierra: no es un fallo que contar.
-  if (aplicacion.parada.pedida()) return false;
+  if (aplicacion.contexto.parada().pedida()) return false;
   fmt::print(stderr, "revisión automática de {}: {}\n", perfil.id, describir_fallo(fallo));
   std::fflush(stderr);
   return false;
@@ -121,7 +121,7 @@ bool revisar_perfiles(Aplicacion& aplicacion, const Catalogo& catalogo, const Aj
     auto carpeta = carpeta_perfil(*minecraft, perfil.id);
     if (!carpeta || leer_estado(*carpeta).archivos.empty()) continue;
     // El programa se cierra: no se empieza otro perfil.
-    if (aplicacion.parada.pedida()) return false;
+    if (aplicacion.contexto.parada().pedida()) return false;
     auto candado = aplicacion.app.candado_sync.intentar();
     // Alguien sincroniza o deshace: este perfil y los que siguen esperan a la próxima pasada.
     if (!candado) return true;
@@ -131,9 +131,8 @@ bool revisar_perfiles(Aplicacion& aplicacion, const Catalogo& catalogo, const Aj
     Ajustes ajustes = copiar_ajustes(aplicacion.app);
     ajustes.servidor = foto.servidor;
     ajustes.dirMinecraft = foto.dirMinecraft;
-    auto resultado =
-        sincronizar_perfil(aplicacion.contexto, ajustes, seleccion_de(ajustes, perfil.id), perfil.id, true,
-                           aplicacion.sistema, emitir_progreso(aplicacion), &aplicacion.parada);
+    auto resultado = sincronizar_perfil(aplicacion.contexto, ajustes, seleccion_de(ajustes, perfil.id),
+                                        perfil.id, true, aplicacion.sistema, emitir_progreso(aplicacion));
     volver_pronto |= atender_resultado(aplicacion, perfil, resultado);
   }
   return volver_pronto;
@@ -149,18 +148,19 @@ bool revisar_automaticamente(Aplicacion& aplicacion) {
   if (revisar_programa(aplicacion)) return false;
 
   const Ajustes foto = copiar_ajustes(aplicacion.app);
-  auto catalogo = descargar_solo_catalogo(aplicacion.contexto.entorno(), foto.servidor);
+  auto catalogo = descargar_solo_catalogo(aplicacion.contexto, foto.servidor);
   if (!catalogo) return false;
   revisar_anuncio(aplicacion, *catalogo, foto);
   return revisar_perfiles(aplicacion, *catalogo, foto);
 }
 
 void revisar_periodicamente(Aplicacion& aplicacion) {
-  if (!aplicacion.reloj.dormir(primera_espera, &aplicacion.parada)) return;
+  const SolicitudParada& parada = aplicacion.contexto.parada();
+  if (!aplicacion.reloj.dormir(primera_espera, &parada)) return;
   for (;;) {
     const bool pronto = revisar_automaticamente(aplicacion);
     // La espera cuenta desde el final de la pasada.
-    if (!aplicacion.reloj.dormir(pronto ? espera_pronto : espera_normal, &aplicacion.parada)) return;
+    if (!aplicacion.reloj.dormir(pronto ? espera_pronto : espera_normal, &parada)) return;
   }
 }
 

@@ -13,7 +13,7 @@
 #include "remoto/catalogo_remoto.hpp"
 #include "remoto/pack_remoto.hpp"
 #include "remoto/perfil_remoto.hpp"
-#include "remoto/servidores.hpp"
+#include "remoto/red.hpp"
 #include "sync/carpetas.hpp"
 
 template <>
@@ -51,7 +51,7 @@ std::optional<fs::path> carpeta_minecraft_o_nada(const Aplicacion& aplicacion, c
 Resultado<std::string> cargar(Aplicacion& aplicacion) {
   const Entorno& entorno = aplicacion.contexto.entorno();
   const Ajustes ajustes = copiar_ajustes(aplicacion.app);
-  auto remoto = descargar_catalogo(entorno, listar_servidores(entorno, ajustes.servidor));
+  auto remoto = descargar_catalogo(entorno, red_de(aplicacion.contexto, ajustes.servidor));
   if (!remoto) return error(std::move(remoto.error()));
 
   VistaPrincipal v;
@@ -85,7 +85,8 @@ Resultado<std::string> revisar(Aplicacion& aplicacion, const std::string& perfil
   // Solo en la copia: lo que el usuario está probando no llega a los ajustes compartidos.
   Ajustes ajustes = copiar_ajustes(aplicacion.app);
   ajustes.selecciones[perfil] = seleccion;
-  auto remoto = buscar_perfil_remoto(aplicacion.contexto.entorno(), ajustes.servidor, perfil);
+  auto remoto = buscar_perfil_remoto(aplicacion.contexto.entorno(),
+                                     red_de(aplicacion.contexto, ajustes.servidor), perfil);
   if (!remoto) return error(std::move(remoto.error()));
   const auto minecraft = carpeta_minecraft_o_nada(aplicacion, ajustes);
   auto vista = armar_vista_perfil(aplicacion.contexto, remoto->perfil, remoto->contenido, ajustes, minecraft,
@@ -97,7 +98,9 @@ Resultado<std::string> revisar(Aplicacion& aplicacion, const std::string& perfil
 Resultado<std::string> sincronizar(Aplicacion& aplicacion, const std::string& perfil,
                                    const Seleccion& seleccion, const FuncionRenombrar& renombrar) {
   App& app = aplicacion.app;
-  auto candado = app.candado_sync.esperar();
+  // Tras pedida la salida no se empieza nada, ni se guarda la selección.
+  auto candado = app.candado_sync.esperar(aplicacion.contexto.parada());
+  if (!candado) return error(fallo_detenido());
   // La selección queda en memoria aunque el guardado falle: la escribe el próximo que salga bien.
   auto copia = app.con_ajustes([&](Ajustes& compartidos) -> Resultado<Ajustes> {
     compartidos.selecciones[perfil] = seleccion;
@@ -107,15 +110,16 @@ Resultado<std::string> sincronizar(Aplicacion& aplicacion, const std::string& pe
   if (!copia) return error(std::move(copia.error()));
 
   auto corrida = sincronizar_perfil(aplicacion.contexto, *copia, seleccion, perfil, false, aplicacion.sistema,
-                                    emitir_progreso(aplicacion), &aplicacion.parada, renombrar);
+                                    emitir_progreso(aplicacion), renombrar);
   if (corrida) app.quitar_avisado(perfil);
-  candado.soltar();
+  candado->soltar();
   if (!corrida) return error(std::move(corrida.error()));
   return serializar_vista_perfil(corrida->vista);
 }
 
 Vacio deshacer(Aplicacion& aplicacion, const std::string& perfil) {
-  auto candado = aplicacion.app.candado_sync.esperar();
+  auto candado = aplicacion.app.candado_sync.esperar(aplicacion.contexto.parada());
+  if (!candado) return error(fallo_detenido());
   const Ajustes ajustes = copiar_ajustes(aplicacion.app);
   auto minecraft = buscar_carpeta_minecraft(aplicacion.contexto.entorno(), ajustes.dirMinecraft);
   if (!minecraft) return error(std::move(minecraft.error()));

@@ -36,11 +36,13 @@ Resultado<std::string> cargar(Aplicacion& aplicacion);
 // guarda nada ni espera el candado.
 Resultado<std::string> revisar(Aplicacion& aplicacion, const std::string& perfil, const Seleccion& seleccion);
 // Espera el candado, guarda la selección e instala o actualiza; el JSON de la VistaPerfil nueva.
+// Pedida la salida mientras espera (o antes), fallo_detenido() sin guardar ni tocar nada.
 // `renombrar`: el de los movimientos de la aplicación (las pruebas lo detienen o lo hacen fallar).
 Resultado<std::string> sincronizar(Aplicacion& aplicacion, const std::string& perfil,
                                    const Seleccion& seleccion,
                                    const FuncionRenombrar& renombrar = renombrar_sistema);
-// Espera el candado y restaura el respaldo más nuevo del perfil.
+// Espera el candado y restaura el respaldo más nuevo del perfil. Pedida la salida mientras espera
+// (o antes), fallo_detenido() sin tocar nada.
 Vacio deshacer(Aplicacion& aplicacion, const std::string& perfil);
 
 }  // namespace pellicord

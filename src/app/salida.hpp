@@ -1,6 +1,7 @@
-// La salida del programa sin cortar una sincronización a la mitad: se oculta la ventana, se corta
-// la que todavía descarga (staging borrado, nada movido) y se espera la que ya aplica; después se
-// sale con código 0 o se vuelve a empezar en el lugar.
+// La salida del programa sin cortar una sincronización a la mitad: se oculta la ventana, se pide la
+// parada del contexto, que corta la que todavía descarga o resume (staging borrado, nada movido) y
+// despide a las órdenes que esperan el candado, y se espera la que ya aplica; después se sale con
+// código 0 o se vuelve a empezar en el lugar.
 #pragma once
 
 #include "app/aplicacion.hpp"

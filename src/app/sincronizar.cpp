@@ -10,6 +10,7 @@
 #include "launcher/launcher_perfil.hpp"
 #include "launcher/procesos.hpp"
 #include "remoto/perfil_remoto.hpp"
+#include "remoto/red.hpp"
 #include "sync/carpetas.hpp"
 
 namespace pellicord {
@@ -17,17 +18,21 @@ namespace pellicord {
 Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Ajustes& ajustes,
                                              const Seleccion& seleccion, std::string_view id, bool automatico,
                                              Sistema& sistema, const EmitirProgreso& emitir,
-                                             const SolicitudParada* parada,
                                              const FuncionRenombrar& renombrar) {
   const Entorno& entorno = contexto.entorno();
+  // Cada descarga y cada espera larga de la corrida, con el cliente y la parada del contexto.
+  const Red red = red_de(contexto, ajustes.servidor);
+  if (red.detenida()) return error(fallo_detenido());
   auto minecraft = buscar_carpeta_minecraft(entorno, ajustes.dirMinecraft);
   if (!minecraft) return error(std::move(minecraft.error()));
-  auto remoto = buscar_perfil_remoto(entorno, ajustes.servidor, id);
+  auto remoto = buscar_perfil_remoto(entorno, red, id);
   if (!remoto) return error(std::move(remoto.error()));
   const PerfilCatalogo& perfil = remoto->perfil;
   auto carpeta = carpeta_perfil(*minecraft, perfil.id);
   if (!carpeta) return error(std::move(carpeta.error()));
-  auto plan = calcular_plan(contexto.bloqueante(), perfil.id, remoto->contenido, seleccion, *carpeta).get();
+  auto plan =
+      calcular_plan(contexto.bloqueante(), perfil.id, remoto->contenido, seleccion, *carpeta, red.parada)
+          .get();
   if (!plan) return error(std::move(plan.error()));
 
   auto entrada = armar_perfil_launcher(sistema, perfil, nombre_launcher(perfil.nombre),
@@ -54,10 +59,8 @@ Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Aju
   if (!al_dia && launcher_en_ejecucion(sistema)) return error(Fallo::launcher_abierto());
   if (perfil.loader.tipo != "fabric")
     return error(Fallo::otro(fmt::format("Loader no soportado todavía: {}", perfil.loader.tipo)));
-  if (parada && parada->pedida()) return error(fallo_detenido());
-  if (auto r = instalar_version_fabric(entorno, *minecraft, perfil.minecraft, perfil.loader.version,
-                                       remoto->conexion.cliente);
-      !r)
+  if (red.detenida()) return error(fallo_detenido());
+  if (auto r = instalar_version_fabric(entorno, *minecraft, perfil.minecraft, perfil.loader.version, red); !r)
     return error(std::move(r.error()));
   if (auto r = crear_carpetas(*carpeta); !r) return error(std::move(r.error()));
 
@@ -69,7 +72,7 @@ Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Aju
   // Tras instalar, la carpeta tiene lo que el plan quería y el estado es el nuevo: volver a
   // planificar no daría nada que bajar ni quitar.
   const ResumenPlan al_final{0, 0, !plan->nuevo.archivos.empty()};
-  const Descargas descargas{remoto->conexion.cliente, contexto.bloqueante(), parada};
+  const Descargas descargas{red, contexto.bloqueante()};
   if (auto r = instalar_plan(std::move(*plan), *carpeta, descargas, emitir, sin_juego, renombrar); !r)
     return error(std::move(r.error()));
 

@@ -9,7 +9,6 @@
 #include "app/vista_perfil.hpp"
 #include "base/contexto.hpp"
 #include "base/fallo.hpp"
-#include "base/parada.hpp"
 #include "plataforma/sistema.hpp"
 #include "sync/instalar.hpp"
 #include "sync/plan.hpp"
@@ -28,13 +27,14 @@ struct Sincronizacion {
 // cambiar), instala los archivos de Fabric, descarga, aplica y escribe la entrada del launcher.
 // `automatico`: un perfil sin nada que cambiar y con la entrada al día se salta sin tocar nada.
 // Antes de mover archivos vuelve a mirar que el juego no corra desde la carpeta del perfil, y
-// antes de escribir la entrada que el launcher siga cerrado. `parada` corta la corrida mientras
-// descarga (como una descarga fallida: staging borrado, nada movido); una aplicación empezada
-// termina. La vista del final no vuelve a resumir la carpeta. Bloqueante.
+// antes de escribir la entrada que el launcher siga cerrado. Descarga con la red del contexto y
+// los servidores de los ajustes (red_de). La parada del contexto corta la corrida hasta que empieza
+// a aplicar, en cualquier descarga o en el resumen de la carpeta (fallo_detenido(), como una
+// descarga fallida: staging borrado, nada movido, ningún otro servidor probado); una aplicación
+// empezada termina. La vista del final no vuelve a resumir la carpeta. Bloqueante.
 Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Ajustes& ajustes,
                                              const Seleccion& seleccion, std::string_view id, bool automatico,
                                              Sistema& sistema, const EmitirProgreso& emitir,
-                                             const SolicitudParada* parada = nullptr,
                                              const FuncionRenombrar& renombrar = renombrar_sistema);
 
 }  // namespace pellicord

@@ -1,10 +1,13 @@
 // El candado de las sincronizaciones: no guarda datos, solo dice quién sincroniza o deshace ahora.
 // Un solo dueño a la vez; se espera o se intenta, y lo sostiene una guardia que se puede mover y
-// soltar desde otro hilo (un semáforo binario, no un std::mutex).
+// soltar desde otro hilo (no es un std::mutex: lo suelta quien tenga la guardia).
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
-#include <semaphore>
+
+#include "base/parada.hpp"
 
 namespace pellicord {
 
@@ -35,11 +38,19 @@ class CandadoSync {
 
   // Bloquea hasta tenerlo.
   Guardia esperar();
+  // Bloquea hasta tenerlo o hasta que se pida `parada`, que también despierta la espera: pedida
+  // la parada no da nada, aunque el candado esté libre (quien llega después de pedida la salida no
+  // empieza nada, y la salida, que espera sin parada, lo obtiene antes).
+  std::optional<Guardia> esperar(const SolicitudParada& parada);
   // Vuelve enseguida: la guardia, o nada si otro lo tiene.
   std::optional<Guardia> intentar();
 
  private:
-  std::binary_semaphore libre_{1};
+  void liberar();
+
+  std::mutex mutex_;
+  std::condition_variable libre_;
+  bool tomado_ = false;
 };
 
 }  // namespace pellicord

@@ -1,6 +1,6 @@
-// El contexto del programa: los valores fijos, el cliente HTTP compartido y los dos grupos de
-// hilos. Se arma una vez al arrancar (o en cada prueba) y se pasa por referencia a quien lo usa;
-// no hay ninguno global.
+// El contexto del programa: los valores fijos, el cliente HTTP compartido, el pedido de parada (la
+// salida del programa) y los dos grupos de hilos. Se arma una vez al arrancar (o en cada prueba) y
+// se pasa por referencia a quien lo usa; no hay ninguno global.
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,7 @@
 
 #include "base/entorno.hpp"
 #include "base/grupo_elastico.hpp"
+#include "base/parada.hpp"
 #include "base/pool_hilos.hpp"
 
 namespace pellicord {
@@ -33,8 +34,11 @@ class Contexto {
   Contexto& operator=(const Contexto&) = delete;
 
   const Entorno& entorno() const { return entorno_; }
-  // El cliente HTTP compartido (actualizaciones del programa y lo que no es de un servidor).
+  // El cliente HTTP compartido por todas las descargas.
   const std::shared_ptr<ClienteHttp>& cliente_http() const { return cliente_; }
+  // La salida del programa: lo pide quien cierra, lo miran las esperas largas (remoto/red.hpp).
+  SolicitudParada& parada() { return parada_; }
+  const SolicitudParada& parada() const { return parada_; }
   GrupoElastico& tareas() const { return *tareas_; }
   PoolHilos& bloqueante() const { return *bloqueante_; }
   // Termina las tareas ya enviadas y espera a sus hilos, para quien debe destruir lo que ellas
@@ -44,6 +48,7 @@ class Contexto {
  private:
   Entorno entorno_;
   std::shared_ptr<ClienteHttp> cliente_;
+  SolicitudParada parada_;
   // Las tareas se detienen antes que el trabajo bloqueante que pueden estar esperando.
   std::unique_ptr<PoolHilos> bloqueante_;
   std::unique_ptr<GrupoElastico> tareas_;

@@ -33,7 +33,7 @@ bool id_version_valido(std::string_view id) {
 
 Resultado<std::string> instalar_version_fabric(const Entorno& entorno, const fs::path& carpeta_minecraft,
                                                std::string_view minecraft, std::string_view version_loader,
-                                               std::shared_ptr<ClienteHttp> cliente) {
+                                               const Red& red) {
   std::string id = id_version_fabric(version_loader, minecraft);
   if (!id_version_valido(id)) return error(Fallo::formato_invalido(fmt::format("versión inválida: {}", id)));
 
@@ -45,8 +45,8 @@ Resultado<std::string> instalar_version_fabric(const Entorno& entorno, const fs:
     std::string url = fmt::format("{}/v2/versions/loader/{}/{}/profile/json", entorno.base_fabric, minecraft,
                                   version_loader);
     // Sin límite total, pero un servidor que deja de mandar bytes no retiene la sincronización.
-    auto limite = cliente->limite_sin_datos();
-    auto cuerpo = descargar_en_memoria(std::move(cliente), std::move(url), std::nullopt, limite);
+    auto limite = red.cliente->limite_sin_datos();
+    auto cuerpo = descargar_en_memoria(red.cliente, std::move(url), std::nullopt, limite, red.parada);
     if (!cuerpo) return error(std::move(cuerpo.error()));
     std::string_view bytes(reinterpret_cast<const char*>(cuerpo->data()), cuerpo->size());
     nlohmann::json valor;

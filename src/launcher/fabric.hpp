@@ -2,13 +2,12 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/entorno.hpp"
 #include "base/fallo.hpp"
-#include "remoto/http.hpp"
+#include "remoto/red.hpp"
 
 namespace pellicord {
 
@@ -21,10 +20,11 @@ bool id_version_valido(std::string_view id);
 
 // Deja en carpeta_minecraft/versions/<id>/ el JSON del perfil del loader (pedido una sola vez al
 // servicio de metadatos del entorno y guardado tal cual llegó) y un jar vacío. Nunca cambia lo que
-// ya está. Da el id de la versión.
+// ya está. Da el id de la versión. Descarga con el cliente de `red`; su parada corta la descarga
+// (fallo_detenido(), nada escrito).
 Resultado<std::string> instalar_version_fabric(const Entorno& entorno,
                                                const std::filesystem::path& carpeta_minecraft,
                                                std::string_view minecraft, std::string_view version_loader,
-                                               std::shared_ptr<ClienteHttp> cliente);
+                                               const Red& red);
 
 }  // namespace pellicord

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <memory>
 
 #include "remoto/http.hpp"
 #include "remoto/url.hpp"
@@ -18,7 +17,8 @@ Vacio exigir_https(const Url& base) {
 
 namespace {
 
-Resultado<CatalogoRemoto> probar_servidor(const Entorno& entorno, const std::string& servidor) {
+Resultado<CatalogoRemoto> probar_servidor(const Entorno& entorno, const Red& red,
+                                          const std::string& servidor) {
   std::string texto = servidor;
   if (texto.empty() || texto.back() != '/') texto += '/';
   auto base = parsear_url(texto);
@@ -28,8 +28,9 @@ Resultado<CatalogoRemoto> probar_servidor(const Entorno& entorno, const std::str
   CatalogoRemoto remoto;
   remoto.conexion.base = std::move(*base);
   remoto.conexion.llave = entorno.llave_catalogo;
-  remoto.conexion.cliente = std::make_shared<ClienteHttp>(entorno);
+  remoto.conexion.cliente = red.cliente;
   remoto.conexion.host_cdn = entorno.host_cdn;
+  remoto.conexion.parada = red.parada;
 
   auto url = parsear_url("catalogo.json", &remoto.conexion.base);
   if (!url) return error(Fallo::formato_invalido(fmt::format("URL del servidor: {}", url.error())));
@@ -43,12 +44,14 @@ Resultado<CatalogoRemoto> probar_servidor(const Entorno& entorno, const std::str
 
 }  // namespace
 
-Resultado<CatalogoRemoto> descargar_catalogo(const Entorno& entorno,
-                                             const std::vector<std::string>& servidores) {
+Resultado<CatalogoRemoto> descargar_catalogo(const Entorno& entorno, const Red& red) {
   Fallo ultimo = Fallo::otro("no hay servidores configurados");
-  for (const auto& s : servidores) {
-    auto r = probar_servidor(entorno, s);
+  for (const auto& s : red.servidores) {
+    if (red.detenida()) return error(fallo_detenido());
+    auto r = probar_servidor(entorno, red, s);
     if (r) return r;
+    // Cortado por la parada: el servidor no falló, y no se prueba otro.
+    if (red.detenida()) return error(fallo_detenido());
     fmt::print(stderr, "servidor {} no disponible: {}\n", url_sin_usuario(s), describir_fallo(r.error()));
     std::fflush(stderr);
     ultimo = std::move(r.error());

@@ -1,13 +1,11 @@
 // El catálogo firmado del primer servidor que lo sirve bien, con la conexión a ese servidor.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "base/entorno.hpp"
 #include "base/fallo.hpp"
 #include "remoto/catalogo.hpp"
 #include "remoto/conexion.hpp"
+#include "remoto/red.hpp"
 #include "remoto/url.hpp"
 
 namespace pellicord {
@@ -21,11 +19,10 @@ struct CatalogoRemoto {
 // FormatoInvalido "el servidor tiene que usar https://" si no cumple.
 Vacio exigir_https(const Url& base);
 
-// Prueba los servidores en orden, cada uno con un cliente nuevo (con los valores del entorno) y
-// la llave del catálogo del entorno. Cada servidor que falla deja la línea
+// Prueba los servidores de `red` en orden, con su cliente y la llave del catálogo del entorno; la
+// conexión que da lleva el cliente y la parada de `red`. Cada servidor que falla deja la línea
 // "servidor {} no disponible: {}" en la salida de errores; si fallan todos, el resultado es el
-// fallo del último.
-Resultado<CatalogoRemoto> descargar_catalogo(const Entorno& entorno,
-                                             const std::vector<std::string>& servidores);
+// fallo del último. Pedida la parada, fallo_detenido() sin probar ningún servidor más.
+Resultado<CatalogoRemoto> descargar_catalogo(const Entorno& entorno, const Red& red);
 
 }  // namespace pellicord

@@ -11,7 +11,8 @@ Transferencia transferencia_bytes(const ConexionServidor& conexion, const Url& u
 }
 
 Resultado<std::vector<unsigned char>> descargar_bytes(const ConexionServidor& conexion, const Url& url) {
-  return descargar_en_memoria(conexion.cliente, url.href(), conexion.cliente->limite_solicitud());
+  return descargar_en_memoria(conexion.cliente, url.href(), conexion.cliente->limite_solicitud(),
+                              std::nullopt, conexion.parada);
 }
 
 Resultado<std::vector<unsigned char>> descargar_firmado(const ConexionServidor& conexion, const Url& url) {
@@ -19,7 +20,7 @@ Resultado<std::vector<unsigned char>> descargar_firmado(const ConexionServidor& 
   if (!url_firma) return error(Fallo::formato_invalido(std::move(url_firma.error())));
   std::vector<unsigned char> datos, firma;
   // Las dos a la vez; el primer fallo termina ambas.
-  LoteHttp lote(conexion.cliente, 2);
+  LoteHttp lote(conexion.cliente, 2, conexion.parada);
   lote.agregar(transferencia_bytes(conexion, url, datos));
   lote.agregar(transferencia_bytes(conexion, *url_firma, firma));
   if (auto r = lote.ejecutar(); !r) return error(std::move(r.error()));

@@ -634,10 +634,10 @@ Transferencia transferencia_a_memoria(std::string url, std::vector<unsigned char
 Resultado<std::vector<unsigned char>> descargar_en_memoria(
     std::shared_ptr<ClienteHttp> cliente, std::string url,
     std::optional<std::chrono::milliseconds> limite_total,
-    std::optional<std::chrono::milliseconds> limite_sin_datos) {
+    std::optional<std::chrono::milliseconds> limite_sin_datos, const SolicitudParada* parada) {
   std::vector<unsigned char> cuerpo;
   const std::size_t limite_cuerpo = cliente->limite_cuerpo();
-  LoteHttp lote(std::move(cliente), 1);
+  LoteHttp lote(std::move(cliente), 1, parada);
   lote.agregar(
       transferencia_a_memoria(std::move(url), cuerpo, limite_total, limite_sin_datos, limite_cuerpo));
   if (auto r = lote.ejecutar(); !r) return error(std::move(r.error()));

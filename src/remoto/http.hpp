@@ -157,11 +157,13 @@ Transferencia transferencia_a_memoria(
     std::optional<std::chrono::milliseconds> limite_sin_datos = std::nullopt,
     std::size_t limite_cuerpo = limite_cuerpo_en_memoria);
 
-// Una GET con el cuerpo entero en memoria, hasta el límite de cuerpo del cliente.
+// Una GET con el cuerpo entero en memoria, hasta el límite de cuerpo del cliente. `parada` la corta
+// como a un lote.
 Resultado<std::vector<unsigned char>> descargar_en_memoria(
     std::shared_ptr<ClienteHttp> cliente, std::string url,
     std::optional<std::chrono::milliseconds> limite_total,
-    std::optional<std::chrono::milliseconds> limite_sin_datos = std::nullopt);
+    std::optional<std::chrono::milliseconds> limite_sin_datos = std::nullopt,
+    const SolicitudParada* parada = nullptr);
 
 // "Pellicord/{versión} (ostrel)", con la versión del proyecto.
 std::string agente_http();

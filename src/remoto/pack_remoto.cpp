@@ -91,7 +91,7 @@ class Marcha {
         url_indice_(url_indice),
         conexion_(conexion),
         al_resolver_(al_resolver),
-        lote_(conexion.cliente, maximo_entradas_en_vuelo) {}
+        lote_(conexion.cliente, maximo_entradas_en_vuelo, conexion.parada) {}
 
   Vacio correr() {
     if (auto r = avanzar(); !r) return r;

@@ -6,13 +6,11 @@
 
 #include "remoto/catalogo_remoto.hpp"
 #include "remoto/pack_remoto.hpp"
-#include "remoto/servidores.hpp"
 
 namespace pellicord {
 
-Resultado<PerfilRemoto> buscar_perfil_remoto(const Entorno& entorno, std::string_view servidor,
-                                             std::string_view id) {
-  auto remoto = descargar_catalogo(entorno, listar_servidores(entorno, servidor));
+Resultado<PerfilRemoto> buscar_perfil_remoto(const Entorno& entorno, const Red& red, std::string_view id) {
+  auto remoto = descargar_catalogo(entorno, red);
   if (!remoto) return error(std::move(remoto.error()));
   auto& perfiles = remoto->catalogo.perfiles;
   auto it =

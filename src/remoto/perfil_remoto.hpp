@@ -8,6 +8,7 @@
 #include "remoto/catalogo.hpp"
 #include "remoto/conexion.hpp"
 #include "remoto/contenido.hpp"
+#include "remoto/red.hpp"
 
 namespace pellicord {
 
@@ -17,10 +18,9 @@ struct PerfilRemoto {
   ContenidoPack contenido;
 };
 
-// Catálogo del primer servidor que responde bien (`servidor`, el de los ajustes, luego los
-// integrados), el primer perfil con ese id exacto y su lista de archivos verificada. Si el id
-// no está: Otro "El perfil {} ya no está en el servidor.".
-Resultado<PerfilRemoto> buscar_perfil_remoto(const Entorno& entorno, std::string_view servidor,
-                                             std::string_view id);
+// Catálogo del primer servidor de `red` que responde bien, el primer perfil con ese id exacto y su
+// lista de archivos verificada, todo con el cliente y la parada de `red`. Si el id no está: Otro
+// "El perfil {} ya no está en el servidor.".
+Resultado<PerfilRemoto> buscar_perfil_remoto(const Entorno& entorno, const Red& red, std::string_view id);
 
 }  // namespace pellicord

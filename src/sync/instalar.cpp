@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -346,11 +347,11 @@ class EtapaDescarga {
   EtapaDescarga(const Descargas& d, std::size_t en_vuelo, std::size_t ventana, bool al_disco)
       : pool_(d.bloqueante),
         al_pausar_(d.al_pausar),
-        limite_(d.cliente->limite_sin_datos()),
+        limite_(d.red.cliente->limite_sin_datos()),
         ventana_(ventana),
         al_disco_(al_disco),
-        lote_(d.cliente, en_vuelo, d.parada) {
-    if (d.parada) aviso_ = d.parada->al_pedir([this] { cancelar(); });
+        lote_(d.red.cliente, en_vuelo, d.red.parada) {
+    if (d.red.parada) aviso_ = d.red.parada->al_pedir([this] { cancelar(); });
   }
   ~EtapaDescarga() {
     aviso_ = {};
@@ -508,7 +509,7 @@ Vacio instalar_plan(Plan plan, const fs::path& carpeta_perfil, const Descargas& 
 
   // Lo que pudo cambiar mientras se descargaba (la parada, el juego abierto): nada se mueve
   // entonces. Desde aquí la aplicación sigue hasta el final.
-  if (descargas.parada && descargas.parada->pedida()) {
+  if (descargas.red.detenida()) {
     borrar_carpeta(staging);
     return error(fallo_detenido());
   }

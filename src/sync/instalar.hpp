@@ -4,13 +4,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <memory>
 
 #include "base/fallo.hpp"
-#include "base/parada.hpp"
 #include "base/pool_hilos.hpp"
 #include "remoto/contenido.hpp"
-#include "remoto/http.hpp"
+#include "remoto/red.hpp"
 #include "sync/plan.hpp"
 #include "sync/progreso.hpp"
 #include "sync/respaldos.hpp"
@@ -22,13 +20,12 @@ inline constexpr std::size_t descargas_en_vuelo = 4;
 // Bytes recibidos de un archivo que esperan, como mucho, a ser resumidos y escritos.
 inline constexpr std::size_t cola_por_descarga = 4u << 20;
 
-// Lo que usan las descargas de archivos del juego: el cliente del servidor, el grupo bloqueante
-// en el que se resume y se escribe cada archivo (en orden, fuera del hilo de la transferencia) y
-// el pedido de parada que las corta (nada: no se cortan).
+// Lo que usan las descargas de archivos del juego: la red (su cliente, y su pedido de parada, que
+// las corta) y el grupo bloqueante en el que se resume y se escribe cada archivo (en orden, fuera
+// del hilo de la transferencia).
 struct Descargas {
-  std::shared_ptr<ClienteHttp> cliente;
+  Red red;
   PoolHilos& bloqueante;
-  const SolicitudParada* parada = nullptr;
   // Solo lo usan las pruebas: cada vez que una descarga se pausa con su cola llena, en el hilo de
   // las transferencias, con los bytes que esperan en esa cola.
   std::function<void(std::size_t en_cola)> al_pausar = {};

@@ -25,13 +25,15 @@ bool resolver_marcado(const ArchivoRemoto& archivo, const Seleccion& seleccion) 
 }
 
 Resultado<std::optional<std::string>> resumir_archivo(const fs::path& ruta, std::string_view formato,
-                                                      std::span<unsigned char> bufer) {
+                                                      std::span<unsigned char> bufer,
+                                                      const SolicitudParada* parada) {
   auto d = abrir_para_leer_si_existe(ruta);
   if (!d) return error(std::move(d.error()));
   if (!*d) return std::optional<std::string>{};
   auto hasher = crear_hasher(formato);
   if (!hasher) return error(hasher.error());
   for (;;) {
+    if (parada && parada->pedida()) return error(fallo_detenido());
     auto n = leer_parte((*d)->fd(), bufer);
     if (!n) return error(std::move(n.error()));
     if (*n == 0) break;
@@ -51,6 +53,7 @@ struct TareaResumen {
 // Las tareas de un plan, repartidas entre quien planifica y los hilos del grupo. Quien planifica
 // también resume, así que nunca espera a un trabajo que aún no empezó.
 struct Reparto {
+  const SolicitudParada* parada = nullptr;
   std::vector<TareaResumen> tareas;
   std::atomic<std::size_t> siguiente{0};
   std::atomic<std::size_t> primer_fallo{SIZE_MAX};
@@ -67,7 +70,7 @@ struct Reparto {
       if (i < primer_fallo.load()) {
         if (bufer.empty()) bufer.resize(bloque_lectura);
         auto& t = tareas[i];
-        t.resultado = resumir_archivo(t.destino, t.formato, bufer);
+        t.resultado = resumir_archivo(t.destino, t.formato, bufer, parada);
         if (!*t.resultado) {
           std::size_t actual = primer_fallo.load();
           while (i < actual && !primer_fallo.compare_exchange_weak(actual, i)) {
@@ -99,13 +102,14 @@ struct Paso {
 }  // namespace
 
 Resultado<Plan> planificar(std::string id, ContenidoPack contenido, Seleccion seleccion, fs::path carpeta,
-                           PoolHilos& pool) {
+                           PoolHilos& pool, const SolicitudParada* parada) {
   Plan plan;
   plan.anterior = leer_estado(carpeta);
   plan.nuevo.perfil = std::move(id);
   plan.nuevo.version = contenido.version;
 
   auto reparto = std::make_shared<Reparto>();
+  reparto->parada = parada;
   std::vector<Paso> pasos;
   std::optional<Fallo> fallo_previo;  // el primer fallo que no necesita leer archivos
   std::unordered_set<std::string> vistas;
@@ -131,6 +135,7 @@ Resultado<Plan> planificar(std::string id, ContenidoPack contenido, Seleccion se
   }
 
   resolver(reparto, pool);
+  if (parada && parada->pedida()) return error(fallo_detenido());
 
   for (const auto& p : pasos) {
     if (!p.tarea) {
@@ -154,16 +159,16 @@ Resultado<Plan> planificar(std::string id, ContenidoPack contenido, Seleccion se
 
 std::future<Resultado<Plan>> calcular_plan(PoolHilos& pool, std::string_view id,
                                            const ContenidoPack& contenido, const Seleccion& seleccion,
-                                           const fs::path& carpeta_perfil) {
-  return pool.enviar(
-      [&pool, id = std::string(id), contenido, seleccion, carpeta_perfil]() mutable -> Resultado<Plan> {
-        try {
-          return planificar(std::move(id), std::move(contenido), std::move(seleccion),
-                            std::move(carpeta_perfil), pool);
-        } catch (const std::exception& e) {
-          return error(Fallo::otro(e.what()));
-        }
-      });
+                                           const fs::path& carpeta_perfil, const SolicitudParada* parada) {
+  return pool.enviar([&pool, id = std::string(id), contenido, seleccion, carpeta_perfil,
+                      parada]() mutable -> Resultado<Plan> {
+    try {
+      return planificar(std::move(id), std::move(contenido), std::move(seleccion), std::move(carpeta_perfil),
+                        pool, parada);
+    } catch (const std::exception& e) {
+      return error(Fallo::otro(e.what()));
+    }
+  });
 }
 
 }  // namespace pellicord

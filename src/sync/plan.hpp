@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/fallo.hpp"
+#include "base/parada.hpp"
 #include "base/pool_hilos.hpp"
 #include "remoto/contenido.hpp"
 #include "sync/estado.hpp"
@@ -31,23 +32,28 @@ using Seleccion = std::unordered_map<std::string, bool>;
 bool resolver_marcado(const ArchivoRemoto& archivo, const Seleccion& seleccion);
 
 // Bloqueante. Los archivos se resumen en paralelo en `pool`; el resultado y el primer fallo son
-// los mismos que en orden secuencial.
+// los mismos que en orden secuencial. Pedida `parada` (si la hay), los resúmenes se cortan entre
+// dos lecturas y el resultado es fallo_detenido().
 Resultado<Plan> planificar(std::string id, ContenidoPack contenido, Seleccion seleccion,
-                           std::filesystem::path carpeta_perfil, PoolHilos& pool);
+                           std::filesystem::path carpeta_perfil, PoolHilos& pool,
+                           const SolicitudParada* parada = nullptr);
 
 // Corre planificar en el grupo de trabajo bloqueante `pool` (el del contexto). El future nunca
 // lleva una excepción: un trabajo que termina sin resultado da Otro con su texto.
 std::future<Resultado<Plan>> calcular_plan(PoolHilos& pool, std::string_view id,
                                            const ContenidoPack& contenido, const Seleccion& seleccion,
-                                           const std::filesystem::path& carpeta_perfil);
+                                           const std::filesystem::path& carpeta_perfil,
+                                           const SolicitudParada* parada = nullptr);
 
 // Tamaño de cada lectura al resumir un archivo.
 inline constexpr std::size_t bloque_lectura = 65'536;
 
 // El resumen de un archivo leído en bloques con `bufer`. nullopt cuando no existe (también
-// cuando un componente de la ruta no es una carpeta); una carpeta en su lugar es Archivos.
+// cuando un componente de la ruta no es una carpeta); una carpeta en su lugar es Archivos. Pedida
+// `parada`, fallo_detenido() antes de la próxima lectura.
 Resultado<std::optional<std::string>> resumir_archivo(const std::filesystem::path& ruta,
                                                       std::string_view formato,
-                                                      std::span<unsigned char> bufer);
+                                                      std::span<unsigned char> bufer,
+                                                      const SolicitudParada* parada = nullptr);
 
 }  // namespace pellicord

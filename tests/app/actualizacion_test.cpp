@@ -5,16 +5,18 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/salida.hpp"
 #include "fixtures/aplicacion_prueba.hpp"
 #include "fixtures/carpeta_temporal.hpp"
-#include "fixtures/resultado.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "fixtures/sistema.hpp"
 #include "pellicord/valores.hpp"
@@ -82,8 +84,8 @@ struct AplicacionConActualizador {
   AplicacionConActualizador(const Entorno& entorno, const fs::path& programa)
       : prueba(entorno),
         actualizador(crear_actualizador(prueba.contexto, programa)),
-        aplicacion{prueba.contexto, prueba.app,    prueba.sistema, prueba.escritorio,
-                   prueba.reloj,    *actualizador, prueba.parada,  {"pellicord", "--oculto"}} {}
+        aplicacion{prueba.contexto, prueba.app,    prueba.sistema,           prueba.escritorio,
+                   prueba.reloj,    *actualizador, {"pellicord", "--oculto"}} {}
   prueba::AplicacionPrueba prueba;
   std::unique_ptr<Actualizador> actualizador;
   Aplicacion aplicacion;
@@ -280,6 +282,50 @@ TEST_F(Actualizacion, UnaFirmaBuenaReemplazaElProgramaYReinicia) {
   for (const auto& s : servidor_.solicitudes()) accept.emplace_back(s.ruta, s.cabecera("Accept"));
   EXPECT_EQ(accept, (std::vector<std::pair<std::string, std::string>>{
                         {"/app/latest.json", "*/*"}, {"/descargas/pellicord", "application/octet-stream"}}));
+}
+
+// El manifiesto o el ejecutable, con el servidor callado tras las cabeceras: pedida la salida, la
+// instalación termina enseguida como detenida, sin probar la otra dirección, sin tocar el programa
+// ni reiniciar.
+TEST_F(Actualizacion, LaSalidaCortaElManifiestoOElEjecutableDetenidos) {
+  struct Caso {
+    const char* fase;
+    std::string ruta;
+  };
+  const Caso casos[] = {{"manifiesto", "/app/latest.json"}, {"ejecutable", "/descargas/pellicord"}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.fase);
+    publicar("999.0.0", firma_buena());
+    // Calla bastante más que los segundos que la prueba le da a la salida.
+    servidor_.responder(c.ruta, {.cuerpo = std::string(4096, 'x'), .pausa_en = 0, .pausa = 40s});
+    Entorno e = entorno({servidor_.url("/app/latest.json"), servidor_.url("/app/otra.json")});
+    e.limite_solicitud = 600s;
+    e.limite_sin_datos = 600s;
+    AplicacionConActualizador a(e, programa_);
+    auto pedidas = [&](const std::string& ruta) {
+      std::size_t n = 0;
+      for (const auto& s : servidor_.solicitudes()) n += s.ruta == ruta;
+      return n;
+    };
+    const std::size_t ya = pedidas(c.ruta);
+    auto instalacion = std::async(std::launch::async, [&] { return instalar_actualizacion(a.aplicacion); });
+    while (pedidas(c.ruta) == ya && instalacion.wait_for(0s) != std::future_status::ready)
+      std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
+    if (instalacion.wait_for(0s) == std::future_status::ready) {
+      ADD_FAILURE() << "la instalación no se detuvo ahí";
+      continue;
+    }
+    terminar(a.aplicacion, FormaSalida::Salir);
+    if (instalacion.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "la instalación siguió después de la salida";
+      continue;  // el futuro la espera
+    }
+    EXPECT_EQ(prueba::fallo_de(instalacion.get()), fallo_detenido());
+    EXPECT_EQ(pedidas("/app/otra.json"), 0u);
+    programa_intacto();
+    EXPECT_EQ(a.prueba.escritorio.reinicios(), 0);
+  }
 }
 
 }  // namespace

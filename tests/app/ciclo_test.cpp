@@ -148,8 +148,8 @@ class Ciclo : public ::testing::Test {
   prueba::AplicacionPrueba a_{entorno()};
   SistemaConGancho sistema_;
   RelojConGancho reloj_;
-  Aplicacion aplicacion_{a_.contexto, a_.app,          sistema_,  a_.escritorio,
-                         reloj_,      a_.actualizador, a_.parada, {"pellicord"}};
+  Aplicacion aplicacion_{a_.contexto, a_.app,          sistema_,     a_.escritorio,
+                         reloj_,      a_.actualizador, {"pellicord"}};
 };
 
 TEST_F(Ciclo, UnPerfilInstaladoQueCambioSeActualizaConUnAviso) {

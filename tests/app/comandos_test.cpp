@@ -289,8 +289,7 @@ TEST_F(Comandos, GuardarAjustesSinPoderEscribirQuedaEnMemoriaYNoTocaElInicio) {
 TEST_F(Comandos, GuardarAjustesPoneYQuitaLaEntradaDeInicio) {
   const fs::path programa = "/opt/Mis Juegos/pelli$cord%";
   SistemaLinux sistema(raiz_ / ".config", programa);
-  Aplicacion ap{a_->contexto, a_->app,          sistema,    a_->escritorio,
-                a_->reloj,    a_->actualizador, a_->parada, {"pellicord"}};
+  Aplicacion ap{a_->contexto, a_->app, sistema, a_->escritorio, a_->reloj, a_->actualizador, {"pellicord"}};
   const fs::path entrada = raiz_ / ".config" / "autostart" / "pellicord.desktop";
 
   ASSERT_EQ(orden(ap, "guardar_ajustes", R"({"segundoPlano": true, "autoActualizar": true})"), valor("null"));
@@ -341,8 +340,7 @@ class AbrirCarpeta : public Comandos {
   std::string path_ = (raiz_ / "bin").string() + ":" + std::getenv("PATH");
   prueba::VariableEntorno path_variable_{"PATH", path_.c_str()};
   SistemaLinux sistema_{raiz_ / ".config"};
-  Aplicacion linux_{a_->contexto, a_->app,          sistema_,   a_->escritorio,
-                    a_->reloj,    a_->actualizador, a_->parada, {}};
+  Aplicacion linux_{a_->contexto, a_->app, sistema_, a_->escritorio, a_->reloj, a_->actualizador, {}};
 };
 
 TEST_F(AbrirCarpeta, CreaLaCarpetaYLaAbreComoUnSoloArgumento) {

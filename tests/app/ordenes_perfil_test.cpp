@@ -9,10 +9,12 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/ciclo.hpp"
 #include "app/salida.hpp"
 #include "fixtures/aplicacion_prueba.hpp"
 #include "fixtures/carpeta_temporal.hpp"
@@ -55,6 +57,28 @@ const ProcesoSistema launcher{"minecraft-launcher", {"/opt/minecraft-launcher/mi
 ProcesoSistema juego(const fs::path& carpeta) {
   return {"java", {"/usr/bin/java", "--gameDir", carpeta.string(), "net.fabricmc.loader.Main"}};
 }
+
+// Un renombrar que detiene el primer movimiento de la aplicación hasta que se suelta.
+class AplicacionRetenida {
+ public:
+  FuncionRenombrar renombrar() {
+    return [this](const fs::path& de, const fs::path& a) {
+      if (primera_.exchange(false)) {
+        adentro_.set_value();
+        seguir_f_.wait();
+      }
+      return renombrar_sistema(de, a);
+    };
+  }
+  // Hasta que la aplicación llega al primer movimiento.
+  void esperar_adentro() { adentro_.get_future().wait(); }
+  void soltar() { seguir_.set_value(); }
+
+ private:
+  std::promise<void> adentro_, seguir_;
+  std::shared_future<void> seguir_f_ = seguir_.get_future().share();
+  std::atomic<bool> primera_{true};
+};
 
 class OrdenesPerfil : public ::testing::Test {
  protected:
@@ -106,6 +130,19 @@ class OrdenesPerfil : public ::testing::Test {
     auto r = sincronizar(aplicacion(), p.id, seleccion);
     EXPECT_TRUE(r) << describir_fallo(prueba::fallo_de(r));
     return r ? json::parse(*r) : json();
+  }
+
+  // Survival instalado y una versión que cambia a.jar, ya aplicándose: retenida en su primer
+  // movimiento hasta que la prueba la suelte.
+  std::future<Resultado<std::string>> aplicar_retenido(AplicacionRetenida& retenida) {
+    instalar(survival_);
+    survival_.archivos[0].bytes = "a v2";
+    constructor_.publicar(survival_);
+    auto corrida = std::async(std::launch::async, [this, &retenida] {
+      return sincronizar(aplicacion(), "survival", {}, retenida.renombrar());
+    });
+    retenida.esperar_adentro();
+    return corrida;
   }
 
   // Los "progreso" desde el evento `desde`: fase, hecho y total de cada uno.
@@ -436,27 +473,168 @@ TEST_F(OrdenesPerfil, SalirDuranteUnaDescargaDetenida) {
   EXPECT_EQ(salidas_al_terminar(), std::vector<int>{0});
 }
 
-TEST_F(OrdenesPerfil, SalirDuranteUnaAplicacionLaDejaTerminar) {
-  instalar(survival_);
-  survival_.archivos[0].bytes = "a v2";
-  constructor_.publicar(survival_);
-  std::promise<void> adentro, seguir;
-  auto seguir_f = seguir.get_future().share();
-  std::atomic<bool> primera{true};
-  FuncionRenombrar retenido = [&](const fs::path& de, const fs::path& a) {
-    if (primera.exchange(false)) {
-      adentro.set_value();
-      seguir_f.wait();
-    }
-    return renombrar_sistema(de, a);
+// Cada espera de una sincronización, con el servidor callado tras las cabeceras de esa respuesta:
+// pedida la salida, el programa sale en segundos (muy por debajo de los 30 s de una solicitud), la
+// corrida se da por detenida sin probar otro servidor y la carpeta de Minecraft queda como estaba,
+// sin staging.
+TEST_F(OrdenesPerfil, SalirEnCadaFaseDetenida) {
+  Entorno e = entorno();
+  // Sin la parada, una respuesta detenida retendría la salida minutos.
+  e.limite_solicitud = 600s;
+  e.limite_sin_datos = 600s;
+  prueba::ServidorHttp elegido;  // el de los ajustes: se prueba antes que el integrado
+  PerfilPrueba v2 = survival_;
+  v2.archivos.push_back(arch("mods/c.jar", std::string(100'000, 'c')));
+  const std::string catalogo = constructor_.ruta_catalogo();
+  const std::string pack = constructor_.ruta_pack(survival_);
+  const std::string meta_b = constructor_.ruta_en_perfil(survival_, "mods/b.jar.pw.toml");
+  const std::string meta_sombras = constructor_.ruta_en_perfil(survival_, std::string(clave_sombras));
+  const std::string jar_c = constructor_.ruta_en_perfil(v2, "mods/c.jar");
+  // Calla bastante más que los segundos que la prueba le da a la salida.
+  const prueba::RespuestaPrueba muda{.cuerpo = std::string(4096, 'x'), .pausa_en = 0, .pausa = 40s};
+  const prueba::RespuestaPrueba falta{.estado = 404, .cuerpo = "no"};
+  const fs::path grande = carpeta() / "mods/a.jar";
+
+  enum class Corrida { Orden, Pasada };
+  struct Caso {
+    const char* fase;
+    prueba::ServidorHttp* donde;     // el que calla
+    std::vector<std::string> rutas;  // lo que calla; con la primera pedida se pide la salida
+    bool elegido = false;            // los ajustes eligen `elegido`, que no da el catálogo
+    bool instalado = false;          // survival ya instalado: la corrida trae c.jar
+    Corrida corrida = Corrida::Orden;
+    bool carpeta_grande = false;  // un a.jar enorme (disperso) que resumir antes del plan
   };
-  auto corrida =
-      std::async(std::launch::async, [&] { return sincronizar(aplicacion(), "survival", {}, retenido); });
-  adentro.get_future().wait();
+  const Caso casos[] = {
+      {"catálogo", &servidor_, {catalogo}},
+      {"firma del catálogo", &servidor_, {catalogo + ".minisig"}},
+      {"catálogo del servidor elegido", &elegido, {catalogo, catalogo + ".minisig"}, true},
+      {"firma del catálogo en el segundo servidor", &servidor_, {catalogo + ".minisig"}, true},
+      {"pack", &servidor_, {pack}},
+      {"firma del pack", &servidor_, {pack + ".minisig"}},
+      {"índice", &servidor_, {constructor_.ruta_indice(survival_)}},
+      {"metadatos", &servidor_, {meta_b}},
+      {"archivos de versión de Fabric", &servidor_, {ruta_fabric}},
+      {"archivo del juego", &servidor_, {jar_c}, false, true},
+      {"archivo del juego en una pasada de fondo", &servidor_, {jar_c}, false, true, Corrida::Pasada},
+      {"resumen de la carpeta", &servidor_, {meta_b, meta_sombras}, false, false, Corrida::Orden, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.fase);
+    fs::remove_all(mc());
+    fs::remove(e.ruta_ajustes);
+    escribir_archivo(mc() / "launcher_profiles.json", R"({"profiles": {}})");
+    servidor_.servir(ruta_fabric, json_fabric);
+    constructor_.publicar(survival_);
+    elegido.responder(catalogo, falta);
+    nueva_aplicacion(e);
+    if (c.instalado) {
+      instalar(survival_);
+      constructor_.publicar(v2);
+    }
+    if (c.elegido) a_->app.con_ajustes([&](Ajustes& a) { a.servidor = elegido.url("/"); });
+    if (c.carpeta_grande) {
+      escribir_archivo(grande, "");
+      fs::resize_file(grande, 64ull * GiB);  // sin bloques: no ocupa el disco
+    } else {
+      for (const auto& r : c.rutas) c.donde->responder(r, muda);
+    }
+    auto foto = [&] {
+      if (!c.carpeta_grande) return arbol(mc());
+      auto t = arbol(mc(), {"pellicord/survival/mods/a.jar"});
+      t["pellicord/survival/mods/a.jar"] = std::to_string(fs::file_size(grande));
+      return t;
+    };
+    const auto antes = foto();
+    auto pedidas = [&](prueba::ServidorHttp& s, const std::string& ruta) {
+      std::size_t n = 0;
+      for (const auto& v : s.solicitudes()) n += v.ruta == ruta;
+      return n;
+    };
+    const std::size_t catalogos_integrado = pedidas(servidor_, catalogo);
+    const std::size_t ya_pedidas = pedidas(*c.donde, c.rutas.back());
+
+    auto corrida = std::async(std::launch::async, [&]() -> std::optional<Fallo> {
+      if (c.corrida == Corrida::Pasada) {
+        (void)revisar_automaticamente(aplicacion());
+        return std::nullopt;
+      }
+      auto r = sincronizar(aplicacion(), "survival", {});
+      return r ? std::nullopt : std::optional<Fallo>(r.error());
+    });
+    // La salida se pide con la corrida detenida en esa fase.
+    while (pedidas(*c.donde, c.rutas.back()) == ya_pedidas &&
+           corrida.wait_for(0s) != std::future_status::ready)
+      std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(c.carpeta_grande ? 500ms : 100ms);
+    if (corrida.wait_for(0s) == std::future_status::ready) {
+      ADD_FAILURE() << "la corrida no se detuvo ahí";
+      continue;
+    }
+    terminar(aplicacion(), FormaSalida::Salir);
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (a_->escritorio.salidas().empty() && std::chrono::steady_clock::now() < limite)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(a_->escritorio.salidas(), std::vector<int>{0}) << "la salida no llegó en 10 s";
+    if (corrida.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "la corrida siguió después de la salida";
+      continue;  // el futuro la espera
+    }
+    if (c.corrida == Corrida::Orden) {
+      EXPECT_EQ(corrida.get(), fallo_detenido());
+    }
+    EXPECT_EQ(foto(), antes);
+    EXPECT_FALSE(fs::exists(carpeta_staging(carpeta())));
+    if (c.elegido && c.donde == &elegido) {
+      EXPECT_EQ(pedidas(servidor_, catalogo), catalogos_integrado);  // no se probó el integrado
+    }
+  }
+}
+
+// Una sincronización y un deshacer que esperan el candado detrás de la que aplica: pedida la
+// salida se rinden enseguida, sin tocar nada (ni guardar la selección); la salida espera solo a la
+// que aplica.
+TEST_F(OrdenesPerfil, LasOrdenesEnColaSeRindenAlPedirseLaSalida) {
+  instalar(creativo_);
+  creativo_.archivos[0].bytes = "d v2";
+  constructor_.publicar(creativo_);
+  AplicacionRetenida retenida;
+  auto aplica = aplicar_retenido(retenida);
+  const auto creativo_antes = arbol(carpeta("creativo"));
+  const std::string ajustes_antes = leer_archivo(entorno().ruta_ajustes);
+  auto sincroniza = std::async(std::launch::async, [&] {
+    return sincronizar(aplicacion(), "creativo", {{"otra", true}});
+  });
+  auto deshace = std::async(std::launch::async, [&] { return deshacer(aplicacion(), "creativo"); });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(sincroniza.wait_for(0s), std::future_status::timeout);  // esperan el candado
+  EXPECT_EQ(deshace.wait_for(0s), std::future_status::timeout);
+
+  terminar(aplicacion(), FormaSalida::Salir);
+  // Sin soltar todavía la que aplica: ni la que sigue ni la salida la pasan.
+  const bool se_rindieron = sincroniza.wait_for(10s) == std::future_status::ready &&
+                            deshace.wait_for(10s) == std::future_status::ready;
+  EXPECT_TRUE(se_rindieron);
+  EXPECT_TRUE(a_->escritorio.salidas().empty());
+  retenida.soltar();
+
+  auto r = aplica.get();
+  ASSERT_TRUE(r) << describir_fallo(prueba::fallo_de(r));
+  EXPECT_EQ(leer_archivo(carpeta() / "mods/a.jar"), "a v2");
+  EXPECT_EQ(prueba::fallo_de(sincroniza.get()), fallo_detenido());
+  EXPECT_EQ(prueba::fallo_de(deshace.get()), fallo_detenido());
+  EXPECT_EQ(arbol(carpeta("creativo")), creativo_antes);
+  EXPECT_EQ(leer_archivo(entorno().ruta_ajustes), ajustes_antes);
+  EXPECT_EQ(salidas_al_terminar(), std::vector<int>{0});
+}
+
+TEST_F(OrdenesPerfil, SalirDuranteUnaAplicacionLaDejaTerminar) {
+  AplicacionRetenida retenida;
+  auto corrida = aplicar_retenido(retenida);
   terminar(aplicacion(), FormaSalida::Salir);
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(a_->escritorio.salidas().empty());  // espera a que la aplicación termine
-  seguir.set_value();
+  retenida.soltar();
   auto r = corrida.get();
   ASSERT_TRUE(r) << describir_fallo(prueba::fallo_de(r));
   EXPECT_EQ(json::parse(*r)["estado"], "al_dia");

@@ -130,7 +130,7 @@ class Sincronizar : public ::testing::Test {
     eventos_.clear();
     return sincronizar_perfil(
         *contexto_, ajustes_, seleccion_, "survival", automatico, sistema ? *sistema : sistema_,
-        [this](Progreso p) { eventos_.push_back(std::move(p)); }, nullptr, renombrar);
+        [this](Progreso p) { eventos_.push_back(std::move(p)); }, renombrar);
   }
 
   // Publica el perfil y lo instala; deja los eventos y las consultas en cero.
@@ -526,14 +526,13 @@ TEST_F(Sincronizar, UnaParadaCortaUnaDescargaDetenidaEnSeguida) {
   prueba::ContextoPrueba paciente(e);
   auto antes = arbol(raiz_.ruta());
 
-  SolicitudParada parada;
   auto corrida = std::async(std::launch::async, [&] {
-    return sincronizar_perfil(paciente, ajustes_, seleccion_, "survival", false, sistema_, {}, &parada);
+    return sincronizar_perfil(paciente, ajustes_, seleccion_, "survival", false, sistema_, {});
   });
   while (pedidos_de("mods/c.jar") == 0) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(100ms);
   ASSERT_EQ(corrida.wait_for(0s), std::future_status::timeout);
-  parada.pedir();
+  paciente.parada().pedir();
   ASSERT_EQ(corrida.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(prueba::fallo_de(corrida.get()), fallo_detenido());
   // Como una descarga fallida: staging borrado, nada movido.

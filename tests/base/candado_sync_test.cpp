@@ -54,5 +54,27 @@ TEST(CandadoSync, LaGuardiaSeMueveYSeSueltaEnOtroHilo) {
   EXPECT_FALSE(candado.intentar());  // `otra` la tiene todavía
 }
 
+// Quien espera con una parada se va sin el candado en cuanto se pide, aunque siga tomado; después
+// ya no lo obtiene ni libre, y quien espera sin parada (la salida) sí.
+TEST(CandadoSync, LaParadaDespiertaAQuienEsperaYNoLeDaElCandado) {
+  CandadoSync candado;
+  SolicitudParada parada;
+  auto primera = candado.intentar();
+  auto espera = std::async(std::launch::async, [&] { return candado.esperar(parada).has_value(); });
+  EXPECT_EQ(espera.wait_for(50ms), std::future_status::timeout);
+  parada.pedir();
+  const bool despierta = espera.wait_for(5s) == std::future_status::ready;
+  EXPECT_TRUE(despierta) << "la parada no despertó la espera";
+  EXPECT_FALSE(candado.intentar());  // la primera lo sigue teniendo
+  if (!despierta) primera.reset();   // así la espera termina y la prueba no se cuelga
+  EXPECT_FALSE(espera.get());
+
+  auto salida = std::async(std::launch::async, [&] { return candado.esperar().tomada(); });
+  primera.reset();
+  EXPECT_FALSE(candado.esperar(parada));
+  ASSERT_EQ(salida.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(salida.get());
+}
+
 }  // namespace
 }  // namespace pellicord

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
@@ -37,7 +38,8 @@ class Demo : public ::testing::Test {
 
 TEST_F(Demo, ElCatalogoFirmadoConSusDosPerfiles) {
   ::testing::internal::CaptureStderr();
-  auto r = descargar_catalogo(entorno_, listar_servidores(entorno_, ""));
+  auto r = descargar_catalogo(
+      entorno_, Red{std::make_shared<ClienteHttp>(entorno_), nullptr, listar_servidores(entorno_, "")});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_EQ(r->conexion.base.href(), comunidad_.base());
@@ -58,7 +60,9 @@ TEST_F(Demo, ElCatalogoFirmadoConSusDosPerfiles) {
 
 TEST_F(Demo, CadaPerfilDaSusArchivosVerificados) {
   for (const auto& publicado : comunidad_.perfiles()) {
-    auto r = buscar_perfil_remoto(entorno_, "", publicado.id);
+    auto r = buscar_perfil_remoto(
+        entorno_, Red{std::make_shared<ClienteHttp>(entorno_), nullptr, listar_servidores(entorno_, "")},
+        publicado.id);
     ASSERT_TRUE(r) << publicado.id << ": " << describir_fallo(r.error());
     std::vector<std::string> esperadas;
     for (const auto& a : publicado.archivos) esperadas.push_back(a.ruta);

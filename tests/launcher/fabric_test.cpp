@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 
 #include "base/entorno.hpp"
 #include "fixtures/carpeta_temporal.hpp"
@@ -41,7 +42,7 @@ class Fabric : public ::testing::Test {
   Resultado<std::string> instalar(std::string_view minecraft = "1.21.1",
                                   std::string_view loader = "0.16.10") {
     return instalar_version_fabric(entorno_, mc_.ruta(), minecraft, loader,
-                                   std::make_shared<ClienteHttp>(entorno_));
+                                   Red{std::make_shared<ClienteHttp>(entorno_)});
   }
   fs::path carpeta() const { return mc_ / "versions" / id; }
   fs::path json() const { return carpeta() / (std::string(id) + ".json"); }
@@ -92,7 +93,8 @@ TEST_F(Fabric, LoQueYaEstaNoSeToca) {
     if (c.json) escribir_archivo(carpeta / (std::string(id) + ".json"), *c.json);
     if (c.jar) escribir_archivo(carpeta / (std::string(id) + ".jar"), *c.jar);
     ASSERT_EQ(
-        instalar_version_fabric(e, mc.ruta(), "1.21.1", "0.16.10", std::make_shared<ClienteHttp>(e)).value(),
+        instalar_version_fabric(e, mc.ruta(), "1.21.1", "0.16.10", Red{std::make_shared<ClienteHttp>(e)})
+            .value(),
         id);
     EXPECT_EQ(servidor.solicitudes().size(), c.pide ? 1u : 0u);
     EXPECT_EQ(leer_archivo(carpeta / (std::string(id) + ".json")), c.json.value_or(respuesta));

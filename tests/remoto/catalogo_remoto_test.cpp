@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "base/entorno.hpp"
@@ -38,7 +39,7 @@ class CatalogoRemotoPrueba : public ::testing::Test {
   // igual (conexión rechazada), cualquiera de los dos puede ser el primero: se nombra el catálogo.
   Resultado<CatalogoRemoto> descargar(const std::vector<std::string>& servidores) {
     ::testing::internal::CaptureStderr();
-    auto r = descargar_catalogo(entorno_, servidores);
+    auto r = descargar_catalogo(entorno_, Red{std::make_shared<ClienteHttp>(entorno_), nullptr, servidores});
     errores_ = sin_firma(::testing::internal::GetCapturedStderr());
     if (!r && r.error().tipo == TipoFallo::Red) r.error().texto = sin_firma(r.error().texto);
     return r;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "base/entorno.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
+#include "remoto/servidores.hpp"
 
 namespace pellicord {
 namespace {
@@ -29,7 +31,9 @@ class PerfilRemotoPrueba : public ::testing::Test {
 
   Resultado<PerfilRemoto> buscar(const std::string& servidor, const std::string& id) {
     ::testing::internal::CaptureStderr();
-    auto r = buscar_perfil_remoto(entorno_, servidor, id);
+    auto r = buscar_perfil_remoto(
+        entorno_,
+        Red{std::make_shared<ClienteHttp>(entorno_), nullptr, listar_servidores(entorno_, servidor)}, id);
     errores_ = ::testing::internal::GetCapturedStderr();
     return r;
   }

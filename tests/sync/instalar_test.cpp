@@ -53,7 +53,7 @@ class DescargarArchivo : public ::testing::Test {
   ServidorHttp servidor_;
   CarpetaTemporal carpeta_;
   PoolHilos bloqueante_{2};
-  Descargas descargas_{std::make_shared<ClienteHttp>(con_limite()), bloqueante_};
+  Descargas descargas_{{std::make_shared<ClienteHttp>(con_limite())}, bloqueante_};
 };
 
 TEST_F(DescargarArchivo, QuedaEnStagingSoloSiCoincide) {
@@ -201,7 +201,7 @@ class ColaLlena : public ::testing::Test {
   CarpetaTemporal carpeta_;
   PoolHilos bloqueante_{2};
   SolicitudParada parada_;
-  Descargas descargas_{std::make_shared<ClienteHttp>(entorno_de_compilacion({})), bloqueante_, &parada_};
+  Descargas descargas_{{std::make_shared<ClienteHttp>(entorno_de_compilacion({})), &parada_}, bloqueante_};
   std::promise<void> soltar_;
   std::atomic<bool> soltado_{false};
   std::mutex mutex_;

@@ -73,7 +73,7 @@ class Respaldos : public ::testing::Test {
   CarpetaTemporal t;
   PoolHilos pool_{4};
   ServidorHttp servidor_;
-  Descargas descargas_{std::make_shared<ClienteHttp>(entorno_de_compilacion({})), pool_};
+  Descargas descargas_{{std::make_shared<ClienteHttp>(entorno_de_compilacion({}))}, pool_};
 };
 
 const Contenido v1 = {

@@ -28,8 +28,7 @@ class TablaEnLaVentana : public ::testing::Test {
   VentanaPrueba v_;
   InstanciaUnica instancia_;
   EscritorioLinux escritorio_{v_.ventana(), Avisos(nullptr), instancia_, "/no/se/usa", {"pellicord"}};
-  Aplicacion ap_{a_.contexto, a_.app,          a_.sistema, escritorio_,
-                 a_.reloj,    a_.actualizador, a_.parada,  {"pellicord"}};
+  Aplicacion ap_{a_.contexto, a_.app, a_.sistema, escritorio_, a_.reloj, a_.actualizador, {"pellicord"}};
 };
 
 TEST_F(TablaEnLaVentana, LasRespuestasLleganComoLaPaginaLasEspera) {

@@ -99,8 +99,7 @@ int iniciar(int argc, char** argv) {
   EscritorioLinux escritorio(**ventana, Avisos(), instancia, programa, argumentos);
   RelojSistema reloj;
   std::unique_ptr<Actualizador> actualizador = crear_actualizador(contexto, programa);
-  SolicitudParada parada;
-  Aplicacion ap{contexto, app, sistema, escritorio, reloj, *actualizador, parada, argumentos};
+  Aplicacion ap{contexto, app, sistema, escritorio, reloj, *actualizador, argumentos};
   aplicacion = &ap;
 
   Ventana& v = **ventana;

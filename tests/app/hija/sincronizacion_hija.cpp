@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
     return renombrar_sistema(de, a);
   };
   prueba::SistemaFalso sistema;
-  auto r = sincronizar_perfil(contexto, ajustes, {}, j["id"].get<std::string>(), false, sistema, {}, nullptr,
-                              se_mata);
+  auto r = sincronizar_perfil(contexto, ajustes, {}, j["id"].get<std::string>(), false, sistema, {}, se_mata);
   if (k == 0 && r && j.contains("ajustes")) {
     if (auto g = escribir_ajustes(j["ajustes"].get<std::string>(), ajustes); !g)
       r = error(std::move(g.error()));
