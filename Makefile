@@ -37,7 +37,8 @@ bench: build
 	bash scripts/bench.sh $(BUILD) $(JOBS)
 
 # El programa contra una comunidad de demostración en 127.0.0.1, sin el servidor de la comunidad:
-# un build propio en build-demo y una carpeta personal desechable (scripts/demo.sh).
+# el núcleo de BUILD con los valores de la demostración y una carpeta personal desechable
+# (scripts/demo.sh); la comunidad y la captura quedan en build-demo.
 demo: configure
 	bash scripts/demo.sh $(BUILD) $(JOBS)
 

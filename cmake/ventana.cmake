@@ -6,8 +6,6 @@ find_program(BROTLI_EXE brotli REQUIRED)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1>=2.40)
 pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 
-option(PELLICORD_AUTOMATIZACION "Permitir WebDriver en la ventana (solo para la prueba de punta a punta)" OFF)
-
 
 # Textos que van tal cual al programa: la política de la página y el guion del puente.
 set(pellicord_dir_config ${CMAKE_CURRENT_SOURCE_DIR}/src/config)
@@ -24,49 +22,68 @@ endforeach()
 configure_file(cmake/configuracion_generada.hpp.in
   ${CMAKE_CURRENT_BINARY_DIR}/generado/pellicord/configuracion_generada.hpp @ONLY)
 
-# El host del servidor integrado primario, para la ayuda del campo del servidor (en minúsculas,
-# como lo escribe el analizador de URL; sin usuario ni puerto).
-if(NOT PELLICORD_SERVIDOR_PRIMARIO MATCHES "^[A-Za-z][A-Za-z0-9+.-]*://([^/?#]*@)?(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9.-]+)(:[0-9]*)?([/?#].*)?$")
-  message(FATAL_ERROR "PELLICORD_SERVIDOR_PRIMARIO no tiene un host que la página pueda mostrar: ${PELLICORD_SERVIDOR_PRIMARIO}")
-endif()
-string(TOLOWER "${CMAKE_MATCH_2}" PELLICORD_HOST_PRIMARIO)
-
-# La página: cada archivo de ui/ (index.html con el host del servidor primario) comprimido con
-# brotli al compilar, y el hash de app.js en el mismo paso; cambiar un archivo de ui/ o el servidor
-# primario vuelve a generar la tabla.
+# Lo propio de cada programa de esta compilación, en una biblioteca de objetos que el programa
+# enlaza con el núcleo y la plataforma (compilados una sola vez para todos):
+#   - sus valores de compilación, leídos al compilar de ARCHIVO_VALORES (cmake/valores.cmake);
+#   - la página: cada archivo de ui/ (index.html con el host de su servidor primario) comprimido con
+#     brotli, y el hash de app.js en el mismo paso;
+#   - si la ventana admite WebDriver (AUTOMATIZACION, solo el de la prueba de punta a punta).
+# Cambiar un archivo de ui/ o el archivo de valores vuelve a generar los dos .cpp.
 set(pellicord_pagina index.html app.js estilos.css icono.png)
-set(pellicord_dir_br ${CMAKE_CURRENT_BINARY_DIR}/generado/pagina)
-set(pellicord_dir_planos ${pellicord_dir_br}/planos)
-set(pellicord_tabla_pagina ${pellicord_dir_br}/archivos_pagina_generados.cpp)
-set(pellicord_comprimir "")
-set(pellicord_entradas_pagina "")
-set(pellicord_br "")
-foreach(nombre IN LISTS pellicord_pagina)
-  list(APPEND pellicord_comprimir
-    COMMAND ${BROTLI_EXE} -f -q 11 -o ${pellicord_dir_br}/${nombre}.br ${pellicord_dir_planos}/${nombre})
-  list(APPEND pellicord_entradas_pagina ${CMAKE_CURRENT_SOURCE_DIR}/ui/${nombre})
-  list(APPEND pellicord_br ${pellicord_dir_br}/${nombre}.br ${pellicord_dir_planos}/${nombre})
+function(pellicord_objetos_programa objetivo archivo_valores)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "AUTOMATIZACION" "" "DEPENDE")
+  set(dir ${CMAKE_BINARY_DIR}/generado/programas/${objetivo})
+  set(planos ${dir}/planos)
+  set(tabla ${dir}/archivos_pagina_generados.cpp)
+  set(valores ${dir}/valores_generados.cpp)
+  set(comprimir "")
+  set(entradas "")
+  set(br "")
+  foreach(nombre IN LISTS pellicord_pagina)
+    list(APPEND comprimir COMMAND ${BROTLI_EXE} -f -q 11 -o ${dir}/${nombre}.br ${planos}/${nombre})
+    list(APPEND entradas ${PROJECT_SOURCE_DIR}/ui/${nombre})
+    list(APPEND br ${dir}/${nombre}.br ${planos}/${nombre})
+  endforeach()
+  string(JOIN "," nombres ${pellicord_pagina})
+  add_custom_command(
+    OUTPUT ${tabla} ${valores}
+    BYPRODUCTS ${br}
+    COMMAND ${CMAKE_COMMAND} -DVALORES=${archivo_valores} -DSALIDA_VALORES=${valores} -DNOMBRES=${nombres}
+      -DCARPETA_UI=${PROJECT_SOURCE_DIR}/ui -DSALIDA=${planos}
+      -P ${PROJECT_SOURCE_DIR}/cmake/completar_pagina.cmake
+    ${comprimir}
+    COMMAND ${CMAKE_COMMAND} -DNOMBRES=${nombres} -DGUION=app.js -DCARPETA_UI=${planos} -DCARPETA_BR=${dir}
+      -DSALIDA=${tabla} -P ${PROJECT_SOURCE_DIR}/cmake/pagina.cmake
+    DEPENDS ${archivo_valores} ${arg_DEPENDE} ${entradas} ${PROJECT_SOURCE_DIR}/cmake/pagina.cmake
+      ${PROJECT_SOURCE_DIR}/cmake/completar_pagina.cmake ${PROJECT_SOURCE_DIR}/cmake/valores.cmake
+      ${PROJECT_SOURCE_DIR}/cmake/valores.cpp.in
+    COMMENT "Valores y página de ${objetivo}"
+    VERBATIM)
+  add_library(${objetivo} OBJECT ${tabla} ${valores} ${PROJECT_SOURCE_DIR}/src/plataforma/linux/por_programa/automatizacion.cpp)
+  target_compile_options(${objetivo} PRIVATE ${PELLICORD_AVISOS})
+  target_link_libraries(${objetivo} PUBLIC pellicord_nucleo)
+  if(arg_AUTOMATIZACION)
+    target_compile_definitions(${objetivo} PRIVATE PELLICORD_AUTOMATIZACION=1)
+  endif()
+endfunction()
+
+# Los del programa de siempre: los valores de esta configuración, en un archivo que solo cambia
+# cuando cambia alguno (con sus llaves, que se leen al compilar).
+set(pellicord_valores_archivo "# Generado al configurar: los valores de compilación del programa de siempre.\n")
+foreach(variable IN LISTS PELLICORD_NOMBRES_VALORES)
+  string(APPEND pellicord_valores_archivo "set(${variable} [==[${${variable}}]==])\n")
 endforeach()
-string(JOIN "," pellicord_nombres_pagina ${pellicord_pagina})
-add_custom_command(
-  OUTPUT ${pellicord_tabla_pagina}
-  BYPRODUCTS ${pellicord_br}
-  COMMAND ${CMAKE_COMMAND} -DNOMBRES=${pellicord_nombres_pagina} -DHOST=${PELLICORD_HOST_PRIMARIO}
-    -DCARPETA_UI=${CMAKE_CURRENT_SOURCE_DIR}/ui -DSALIDA=${pellicord_dir_planos}
-    -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/completar_pagina.cmake
-  ${pellicord_comprimir}
-  COMMAND ${CMAKE_COMMAND} -DNOMBRES=${pellicord_nombres_pagina} -DGUION=app.js
-    -DCARPETA_UI=${pellicord_dir_planos} -DCARPETA_BR=${pellicord_dir_br}
-    -DSALIDA=${pellicord_tabla_pagina} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/pagina.cmake
-  DEPENDS ${pellicord_entradas_pagina} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/pagina.cmake
-    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/completar_pagina.cmake
-  COMMENT "Comprimiendo la página con brotli"
-  VERBATIM)
-target_sources(pellicord_nucleo PRIVATE ${pellicord_tabla_pagina})
+set(pellicord_valores_ruta ${CMAKE_BINARY_DIR}/generado/valores_compilacion.cmake)
+set(pellicord_valores_antes "")
+if(EXISTS ${pellicord_valores_ruta})
+  file(READ ${pellicord_valores_ruta} pellicord_valores_antes)
+endif()
+if(NOT pellicord_valores_antes STREQUAL pellicord_valores_archivo)
+  file(WRITE ${pellicord_valores_ruta} "${pellicord_valores_archivo}")
+endif()
+pellicord_objetos_programa(pellicord_valores ${pellicord_valores_ruta}
+  DEPENDE ${PELLICORD_LLAVE_CATALOGO_ARCHIVO} ${PELLICORD_LLAVE_ACTUALIZACION_ARCHIVO})
 target_link_libraries(pellicord_nucleo PUBLIC PkgConfig::BROTLIDEC)
 
 # La ventana: GTK, WebKitGTK y gdk-pixbuf solo en la plataforma.
 target_link_libraries(pellicord_plataforma PUBLIC PkgConfig::WEBKIT PkgConfig::GDK_PIXBUF)
-if(PELLICORD_AUTOMATIZACION)
-  target_compile_definitions(pellicord_plataforma PRIVATE PELLICORD_AUTOMATIZACION=1)
-endif()

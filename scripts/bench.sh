@@ -3,13 +3,12 @@
 #
 # Uso: scripts/bench.sh [BUILD [JOBS]]
 #   bench_reposo mide un programa con los valores de la comunidad de demostración: el script la
-#   levanta en puertos libres y compila ese programa en BUILD/bench_reposo (con JOBS hilos, 4).
+#   levanta en puertos libres y compila ese programa en BUILD/programas/reposo (con JOBS hilos, 4).
 #   BENCH_REPOSO_SEGUNDOS acorta su medida de 120 s.
 set -euo pipefail
 build=${1:-build}
 jobs=${2:-4}
 aqui=$(cd "$(dirname "$0")" && pwd)
-raiz=$(cd "$aqui/.." && pwd)
 source "$aqui/comunidad_demo.sh"
 comunidad=
 trap detener_comunidad EXIT
@@ -23,9 +22,9 @@ reposo() {
   fi
   mkdir -p "$carpeta"
   levantar_comunidad "$build/demo/pellicord_comunidad_demo" "$carpeta/comunidad" "$carpeta/comunidad.log" 0 0
-  compilar_programa_demo "$raiz" "$carpeta/programa" "$carpeta/comunidad" "$jobs" >"$carpeta/compilar.log" ||
+  compilar_programa_demo "$build" reposo "$carpeta/comunidad" "$jobs" >"$carpeta/compilar.log" ||
     { cat "$carpeta/compilar.log" >&2; return 1; }
-  "$aqui/con_pantalla.sh" "$exe" "$carpeta/programa/pellicord" "$carpeta/comunidad.log"
+  "$aqui/con_pantalla.sh" "$exe" "$programa_demo" "$carpeta/comunidad.log"
   detener_comunidad
 }
 

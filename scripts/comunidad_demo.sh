@@ -39,21 +39,16 @@ dato_comunidad() {
   sed -n "s/^$2: //p" "$1"
 }
 
-# compilar_programa_demo FUENTES BUILD CARPETA_COMUNIDAD JOBS [opciones de cmake…]
-# Configura BUILD con los valores de compilación que dejó la comunidad (la llave y la autoridad
-# cambian en cada corrida, así que se configura cada vez) y compila ahí el programa. La salida de
-# la configuración queda en BUILD/configurar.log y solo se muestra si falla.
+# compilar_programa_demo BUILD NOMBRE CARPETA_COMUNIDAD JOBS
+# Compila en BUILD (ya configurada) el programa pellicord_NOMBRE con los valores de compilación que
+# dejó la comunidad (la llave y la autoridad cambian en cada corrida): solo sus valores, su página y
+# el enlace con el núcleo ya compilado. Deja la ruta del programa en `programa_demo`.
 compilar_programa_demo() {
-  local fuentes=$1 build=$2 archivos=$3 jobs=$4
-  shift 4
-  mkdir -p "$build"
-  if ! cmake -C "$archivos/valores_demo.cmake" -S "$fuentes" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLICORD_WERROR=ON \
-    -DPELLICORD_TESTS=OFF -DPELLICORD_BENCH=OFF "$@" >"$build/configurar.log" 2>&1; then
-    cat "$build/configurar.log" >&2
-    return 1
-  fi
-  cmake --build "$build" --target pellicord -j "$jobs"
+  local build=$1 nombre=$2 archivos=$3 jobs=$4
+  mkdir -p "$build/programas/$nombre"
+  cp "$archivos/valores_demo.cmake" "$build/programas/$nombre/valores.cmake"
+  cmake --build "$build" --target "pellicord_$nombre" -j "$jobs"
+  programa_demo="$(cd "$build/programas/$nombre" && pwd)/pellicord"
 }
 
 # armar_casa CASA: la carpeta personal desechable, con .minecraft/launcher_profiles.json, .config y

@@ -44,6 +44,13 @@ unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11
 # Sin el bus de accesibilidad: las pruebas no lo usan y arrancarlo solo demora.
 export NO_AT_BRIDGE=1
+# Una carpeta de ejecución propia para el bus de sesión y lo que él arranca. WebKit pide igual el bus
+# de accesibilidad, y ese bus deja su socket en $XDG_RUNTIME_DIR/at-spi/bus_<pantalla>: con la
+# carpeta de siempre (o ~/.cache sin ella) y la misma pantalla (cada red propia de
+# tests/programa/lanzador.sh empieza en :0), dos corridas a la vez compartían ese socket, el proceso
+# web de una quedaba en el bus de la otra y, cuando esa terminaba, escribía sus errores.
+mkdir -m 700 "$carpeta/ejecucion"
+export XDG_RUNTIME_DIR="$carpeta/ejecucion"
 # Con sanitizadores: las fugas propias de las bibliotecas del escritorio no son del programa.
 export LSAN_OPTIONS="suppressions=$aqui/lsan_escritorio.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 set +e

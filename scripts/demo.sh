@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # `make demo`: el programa sin el servidor de la comunidad. Levanta la comunidad de demostración
 # (demo/comunidad.cpp: catálogo firmado, dos perfiles, Fabric y un servidor del juego falso, en
-# 127.0.0.1, con una llave y un certificado hechos al momento), compila en build-demo un programa
-# cuyos valores de compilación apuntan a ella, arma una carpeta personal desechable con
+# 127.0.0.1, con una llave y un certificado hechos al momento), compila en la compilación de siempre
+# un programa cuyos valores de compilación apuntan a ella (programas/demo/pellicord: el núcleo ya
+# compilado con los valores y la página de la demostración), arma una carpeta personal desechable con
 # .minecraft/launcher_profiles.json y abre el programa en ella. Sin pantalla corre bajo Xvfb
 # (scripts/con_pantalla.sh) y guarda una captura de la ventana cuando las tarjetas ya están.
 #
 # Uso: scripts/demo.sh [BUILD [JOBS]]
-#   BUILD: la compilación de siempre, ya configurada, donde se arma la comunidad (build).
+#   BUILD: la compilación de siempre, ya configurada, donde se arman la comunidad y el programa
+#     (build). La comunidad, su registro y la captura quedan en build-demo.
 #   DEMO_ESPERA: segundos que se esperan la ventana y las tarjetas sin pantalla (60).
 set -euo pipefail
 
@@ -46,8 +48,8 @@ levantar_comunidad "$build/demo/pellicord_comunidad_demo" "$archivos" "$registro
 grep -v '^Lista' "$registro"
 catalogo=$(dato_comunidad "$registro" Catálogo)
 
-echo "== El programa con los valores de la demostración (build-demo)"
-compilar_programa_demo "$raiz" "$demo" "$archivos" "$jobs"
+echo "== El programa con los valores de la demostración ($build/programas/demo)"
+compilar_programa_demo "$build" demo "$archivos" "$jobs"
 
 # Solo con la autoridad de la demostración, como el programa.
 curl -fsS --cacert "$archivos/ca.pem" -o /dev/null "$catalogo"
@@ -78,7 +80,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   # Con el segundo plano encendido (por defecto), cerrar la ventana la deja en la bandeja.
   echo "== Pellicord (\"Salir\" en la bandeja o en los ajustes, o Ctrl+C aquí, termina la demostración)"
   set +e
-  "$demo/pellicord"
+  "$programa_demo"
   codigo=$?
   set -e
 else
@@ -86,7 +88,7 @@ else
   rm -f "$captura"
   set +e
   bash "$raiz/scripts/con_pantalla.sh" bash "$raiz/scripts/demo_captura.sh" \
-    "$demo/pellicord" "$registro" "$captura" "$espera"
+    "$programa_demo" "$registro" "$captura" "$espera"
   codigo=$?
   set -e
 fi

@@ -63,9 +63,10 @@ class PantallaX {
   // había ninguna.
   bool pedir_cierre(pid_t pid);
   // Guarda en PNG lo que se ve en toda la pantalla, una vez que hay algo dibujado (o pasado el
-  // plazo). Verdadero si se guardó con algo dibujado.
+  // plazo). Verdadero si se guardó con algo dibujado. Con la máquina cargada el primer dibujo de la
+  // vista web tarda más de medio minuto después de mapearse la ventana: el plazo es holgado.
   bool capturar(const std::filesystem::path& archivo,
-                std::chrono::milliseconds plazo = std::chrono::seconds(30));
+                std::chrono::milliseconds plazo = std::chrono::seconds(120));
 
  private:
   // La pantalla entera en RGB, fila tras fila.

@@ -13,8 +13,9 @@
 
 namespace pellicord::prueba {
 
-// Avanza el ciclo principal hasta que `listo()` dé true; false si pasa el plazo.
-bool esperar(const std::function<bool()>& listo, std::chrono::milliseconds plazo = std::chrono::seconds(30));
+// Avanza el ciclo principal hasta que `listo()` dé true; false si pasa el plazo. El plazo por
+// defecto es holgado: con la máquina cargada, la vista web tarda más de 30 s en cargar la página.
+bool esperar(const std::function<bool()>& listo, std::chrono::milliseconds plazo = std::chrono::seconds(120));
 // Avanza el ciclo principal durante `tiempo`.
 void dejar_correr(std::chrono::milliseconds tiempo);
 

@@ -12,6 +12,7 @@
 
 #include "app/fallo_json.hpp"
 #include "config/puente.hpp"
+#include "plataforma/linux/automatizacion.hpp"
 
 namespace pellicord {
 
@@ -227,7 +228,6 @@ struct Ventana::Interna {
     static_cast<Interna*>(dato)->visible.store(gtk_widget_get_visible(GTK_WIDGET(objeto)));
   }
 
-#ifdef PELLICORD_AUTOMATIZACION
   static WebKitWebView* al_crear_vista_automatizada(WebKitAutomationSession*, gpointer dato) {
     auto* yo = static_cast<Interna*>(dato);
     gtk_widget_show(yo->ventana);
@@ -244,7 +244,6 @@ struct Ventana::Interna {
     webkit_application_info_unref(info);
     g_signal_connect(sesion, "create-web-view", G_CALLBACK(al_crear_vista_automatizada), yo);
   }
-#endif
 
   void pedir_salida(int c) {
     codigo = c;
@@ -335,12 +334,12 @@ std::expected<std::unique_ptr<Ventana>, std::string> Ventana::crear(ContextoApli
   g_signal_connect(in->contenido, ("script-message-with-reply-received::" + canal).c_str(),
                    G_CALLBACK(Interna::al_mensaje), in.get());
 
-  bool automatizada = false;
-#ifdef PELLICORD_AUTOMATIZACION
-  automatizada = true;
-  webkit_web_context_set_automation_allowed(in->contexto_web, TRUE);
-  g_signal_connect(in->contexto_web, "automation-started", G_CALLBACK(Interna::al_empezar_automatizacion), in.get());
-#endif
+  const bool automatizada = automatizacion_permitida();
+  if (automatizada) {
+    webkit_web_context_set_automation_allowed(in->contexto_web, TRUE);
+    g_signal_connect(in->contexto_web, "automation-started", G_CALLBACK(Interna::al_empezar_automatizacion),
+                     in.get());
+  }
   in->vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", in->contexto_web,
                                            "user-content-manager", in->contenido, "is-controlled-by-automation",
                                            automatizada, nullptr));

@@ -72,7 +72,10 @@ export class Pagina {
     });
     page.on('requestfailed', (r) => p.errores.push(`recurso: ${r.failure()?.errorText} ${r.url()}`));
     page.on('pageerror', (e) => p.errores.push(`página: ${e.message}`));
-    await page.clock.install({ time: INICIO });
+    // El reloj corre en tiempo real entre install y pauseAt, y pauseAt no puede ir hacia atrás: se
+    // instala un minuto antes del punto de pausa, holgura de sobra con la máquina cargada. Todavía
+    // no hay página: nada corre en ese minuto.
+    await page.clock.install({ time: INICIO + 1000 - 60_000 });
     await page.clock.pauseAt(INICIO + 1000);
     await contexto.addInitScript(instalarFalso, { respuestas });
     if (cargar) await p.ir();
