@@ -3,8 +3,9 @@
 // corrida: 300 archivos desparejos que suman 1 GiB, 3000 de 64 KiB y uno solo de 1 GiB. Cada ronda
 // mide todos los casos, el programa y curl uno tras otro (el orden cambia de una ronda a la otra);
 // se comparan las medianas. La sincronización corre en un proceso propio para medir su pico de
-// memoria. Con el perfil de 300 ya instalado, una sincronización sin cambios (desde la página y la
-// automática) frente a un solo plan de la misma carpeta. BENCH_RONDAS cambia las rondas (5).
+// memoria. Con el perfil del primer caso ya instalado (el de 300), una sincronización sin cambios
+// (desde la página y la automática) frente a un solo plan de la misma carpeta. BENCH_RONDAS cambia
+// las rondas (5); BENCH_CASOS, separados por comas, mide solo esos (trescientos, pequenos, grande).
 #include "app/sincronizar.hpp"
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -228,7 +230,14 @@ struct Resultados {
 // Todo dentro de `base`; nginx se detiene al volver.
 void medir(const fs::path& base, int rondas) {
   const fs::path mc = base / "minecraft", descargas = base / "curl";
-  const auto lista = casos();
+  auto lista = casos();
+  if (const char* elegidos = std::getenv("BENCH_CASOS")) {
+    std::set<std::string> ids;
+    std::istringstream partes(elegidos);
+    for (std::string id; std::getline(partes, id, ',');) ids.insert(id);
+    std::erase_if(lista, [&](const Caso& c) { return !ids.contains(c.id); });
+    if (lista.empty()) bench::morir("BENCH_CASOS no nombra ningún caso (trescientos, pequenos, grande)");
+  }
 
   bench::Nginx nginx(base / "nginx");
   fmt::print("generando los archivos de {} casos en {}; nginx en {}\n", lista.size(), base.string(),

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,7 @@ namespace {
 constexpr std::size_t bufer_recepcion = 256u << 10;  // lo más que libcurl entrega de una vez
 constexpr std::size_t trozo_cola = 512u << 10;       // cada bloque de la cola
 constexpr off_t tramo_adelanto = 8 << 20;            // cada cuánto se empieza a escribir al disco
+constexpr std::uint64_t tramo_asiento = 64 << 20;    // cada cuánto se lleva al disco (fsync)
 
 // Los bloques de la cola de una etapa de descargas: se piden cuando faltan y se reusan de un
 // archivo al otro hasta el final de la etapa, así ningún byte recibido cae en memoria recién
@@ -56,6 +58,22 @@ class Bloques {
   std::vector<Bloque> libres_;  // el último devuelto sale primero: sigue en la caché
 };
 
+// Lo mandado al disco en toda una etapa de descargas. Cada vez que pasa otro tramo, quien lo
+// cruza lleva su archivo al disco (fsync), y el disco, con él, lo que ya recibió de los demás: así
+// el disco (y, en una máquina virtual, el del anfitrión) escribe mientras llega el resto, y lo que
+// queda para el final no crece con lo descargado.
+class Asientos {
+ public:
+  // ¿Le toca el fsync a quien acaba de mandar estos bytes?
+  bool mandados(off_t bytes) {
+    const std::uint64_t antes = mandado_.fetch_add(static_cast<std::uint64_t>(bytes));
+    return (antes + static_cast<std::uint64_t>(bytes)) / tramo_asiento != antes / tramo_asiento;
+  }
+
+ private:
+  std::atomic<std::uint64_t> mandado_{0};
+};
+
 // Un archivo del juego que llega. El hilo del lote copia cada trozo en el bloque que llena, y cada
 // bloque lleno (y el último, al terminar el cuerpo) pasa a la cola; dos trabajos del grupo
 // bloqueante la recorren en orden a la vez, uno resume y otro escribe. Con la cola llena la
@@ -66,13 +84,15 @@ class Bloques {
 class Escritor : public std::enable_shared_from_this<Escritor> {
  public:
   Escritor(const ArchivoRemoto& a, fs::path staged, PoolHilos& pool, std::shared_ptr<Bloques> bloques,
-           bool al_disco, LoteHttp::Reanudar reanudar, const std::function<void(std::size_t)>& al_pausar)
+           std::shared_ptr<Asientos> asientos, bool al_disco, LoteHttp::Reanudar reanudar,
+           const std::function<void(std::size_t)>& al_pausar)
       : ruta_(a.ruta),
         formato_(a.formato_hash),
         hash_(a.hash),
         staged_(std::move(staged)),
         pool_(pool),
         bloques_(std::move(bloques)),
+        asientos_(std::move(asientos)),
         al_disco_(al_disco),
         reanudar_(std::move(reanudar)),
         al_pausar_(al_pausar) {}
@@ -242,16 +262,32 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
         std::unique_lock l(mutex_);
         desde = adelantado_;
         hasta = escrito_;
-        if (cancelado_ || hasta - desde < tramo_adelanto) {
+        if (cancelado_ || fallo_ || hasta - desde < tramo_adelanto) {
           adelantando_ = false;
           cv_.notify_all();
           return entregar(std::move(l));
         }
       }
-      adelantar_al_disco(fd_.fd(), desde, hasta - desde);
-      std::lock_guard l(mutex_);
-      adelantado_ = hasta;
+      Vacio r = mandar_al_disco(desde, hasta - desde);
+      bool reanudar = false;
+      {
+        std::lock_guard l(mutex_);
+        adelantado_ = hasta;
+        if (!r && !fallo_) {
+          fallo_ = std::move(r.error());
+          reanudar = std::exchange(esperando_lugar_, false);
+        }
+      }
+      if (reanudar) reanudar_();
     }
+  }
+
+  // Empieza a escribir ese tramo y, si le toca, lleva el archivo al disco. Un fallo de ese fsync
+  // es el del archivo: el siguiente fsync del mismo descriptor ya no lo daría.
+  Vacio mandar_al_disco(off_t desde, off_t largo) {
+    adelantar_al_disco(fd_.fd(), desde, largo);
+    if (asientos_->mandados(largo)) return llevar_al_disco(fd_.fd());
+    return {};
   }
 
   // Con el mutex tomado, al dejar una etapa. Con el cuerpo entero y las dos etapas al final (o un
@@ -294,7 +330,7 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
     if (al_disco_) {
       if (auto r = llevar_al_disco(fd_.fd()); !r) return r;
     } else if (escrito_ > adelantado_) {
-      adelantar_al_disco(fd_.fd(), adelantado_, escrito_ - adelantado_);
+      if (auto r = mandar_al_disco(adelantado_, escrito_ - adelantado_); !r) return r;
     }
     if (auto r = fd_.cerrar(); !r) return r;
     if (!hash_coincide(hash_, finalizar_hasher(std::move(*hasher_)))) {
@@ -308,6 +344,7 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
   const fs::path staged_;
   PoolHilos& pool_;
   const std::shared_ptr<Bloques> bloques_;
+  const std::shared_ptr<Asientos> asientos_;
   const bool al_disco_;  // un fsync por archivo
   const LoteHttp::Reanudar reanudar_;
   const std::function<void(std::size_t)> al_pausar_;
@@ -386,7 +423,7 @@ class EtapaDescarga {
     esperando_.pop_front();
     ++empezados_;
     const ArchivoRemoto& archivo = *p.archivo;
-    auto e = std::make_shared<Escritor>(archivo, std::move(p.staged), pool_, bloques_, al_disco_,
+    auto e = std::make_shared<Escritor>(archivo, std::move(p.staged), pool_, bloques_, asientos_, al_disco_,
                                         lote_.reanudador(), al_pausar_);
     {
       std::lock_guard l(mutex_);
@@ -436,6 +473,7 @@ class EtapaDescarga {
   const std::size_t ventana_;
   const bool al_disco_;
   const std::shared_ptr<Bloques> bloques_ = std::make_shared<Bloques>();
+  const std::shared_ptr<Asientos> asientos_ = std::make_shared<Asientos>();
   std::deque<Espera> esperando_;  // solo en el hilo del lote
   std::size_t empezados_ = 0;
   std::mutex mutex_;

@@ -38,7 +38,8 @@ Vacio descargar_archivo(const Descargas& descargas, const ArchivoRemoto& archivo
                         const std::filesystem::path& staged);
 
 // Staging, descargas (cuatro a la vez), respaldo, aplicación con vuelta atrás, estado y poda. Los
-// archivos de staging van al disco juntos (syncfs) antes de mover nada.
+// archivos de staging van al disco juntos (syncfs) antes de mover nada; mientras llegan, un fsync
+// cada 64 MiB hace que el disco vaya escribiendo.
 // Con algo que mover, `antes_de_aplicar` (si lo hay) decide justo antes si se sigue: su fallo
 // borra staging y se devuelve sin mover nada; lo mismo un pedido de parada hasta ese momento.
 // Bloqueante. `renombrar` solo lo cambian las pruebas.

@@ -691,14 +691,15 @@ struct LlamadaDisco {
   fs::path destino;  // el de un renombrado
 };
 
-// Corre el hijo con `configuracion` bajo el registro y da sus llamadas en orden.
-std::vector<LlamadaDisco> correr_hija_registrada(const fs::path& configuracion, const fs::path& registro) {
+// El estado de espera del hijo con `configuracion`, con registro_disco.c cargado y `variables`
+// (las suyas) en su entorno.
+int correr_hija_con_el_registro(const fs::path& configuracion, const std::vector<std::string>& variables) {
   std::vector<std::string> entorno;
   for (char** v = environ; *v; ++v) {
     if (!std::string_view(*v).starts_with("ASAN_OPTIONS=")) entorno.emplace_back(*v);
   }
   entorno.push_back(std::string("LD_PRELOAD=") + PELLICORD_REGISTRO_DISCO);
-  entorno.push_back("PELLICORD_REGISTRO_DISCO=" + registro.string());
+  entorno.insert(entorno.end(), variables.begin(), variables.end());
   // Con AddressSanitizer, su biblioteca no es la primera que se carga.
   const char* asan = std::getenv("ASAN_OPTIONS");
   entorno.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
@@ -706,7 +707,13 @@ std::vector<LlamadaDisco> correr_hija_registrada(const fs::path& configuracion, 
   std::vector<char*> envp;
   for (auto& e : entorno) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const int estado = correr_hija(configuracion, envp.data());
+  return correr_hija(configuracion, envp.data());
+}
+
+// Corre el hijo con `configuracion` bajo el registro y da sus llamadas en orden.
+std::vector<LlamadaDisco> correr_hija_registrada(const fs::path& configuracion, const fs::path& registro) {
+  const int estado =
+      correr_hija_con_el_registro(configuracion, {"PELLICORD_REGISTRO_DISCO=" + registro.string()});
   EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
 
   std::vector<LlamadaDisco> salida;
@@ -813,6 +820,38 @@ TEST_F(Sincronizar, CadaEscrituraLlegaAlDiscoAntesDeLoQueLaNombra) {
   escribir_archivo(raiz_ / "actualizar.json", datos.dump());
   revisar_orden(correr_hija_registrada(raiz_ / "actualizar.json", raiz_ / "actualizar.log"), perfil);
   for (const auto& a : v2.archivos) EXPECT_EQ(leer_archivo(carpeta() / a.ruta), a.bytes) << a.ruta;
+}
+
+// Un archivo de más de 64 MiB se lleva al disco también mientras llega. Si ese fsync falla, el kernel da el
+// fallo una sola vez: la sincronización falla entonces y nada se mueve, aunque lo que venga después
+// (el fsync o el syncfs del final) salga bien.
+TEST_F(Sincronizar, UnFsyncFallidoAMitadDeLaDescargaLaHaceFallarSinMoverNada) {
+  instalar(perfil_);
+  PerfilPrueba v2 = perfil_;
+  v2.version = "2.0.0";
+  std::string grande(72u << 20, '\0');
+  for (std::size_t i = 0; i < grande.size(); i += 4096) grande[i] = static_cast<char>(i >> 12);
+  v2.archivos.push_back(arch("mods/grande.jar", std::move(grande)));
+  constructor_.publicar(v2);
+  auto datos = prueba::entorno_a_json(contexto_->entorno());
+  datos["minecraft"] = mc().string();
+  datos["id"] = "survival";
+  escribir_archivo(raiz_ / "hija.json", datos.dump());
+  const auto antes = arbol(raiz_.ruta());
+
+  const fs::path staging = fs::weakly_canonical(carpeta_staging(carpeta()));
+  const int estado =
+      correr_hija_con_el_registro(raiz_ / "hija.json", {"PELLICORD_FALLAR_FSYNC=" + staging.string()});
+  EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 1) << estado;
+  // Antes de comparar el árbol entero, que imprimiría los 72 MiB.
+  ASSERT_FALSE(fs::exists(carpeta() / "mods/grande.jar"));
+  ASSERT_FALSE(fs::exists(staging));
+  EXPECT_EQ(arbol(raiz_.ruta()), antes);
+
+  // Sin el fallo, la misma sincronización sí lo instala.
+  auto r = sincronizar();
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  EXPECT_TRUE(leer_archivo(carpeta() / "mods/grande.jar") == v2.archivos.back().bytes);
 }
 
 }  // namespace
