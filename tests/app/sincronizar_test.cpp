@@ -848,9 +848,10 @@ TEST_F(Sincronizar, UnFsyncFallidoAMitadDeLaDescargaLaHaceFallarSinMoverNada) {
   ASSERT_FALSE(fs::exists(staging));
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
 
-  // Sin el fallo, la misma sincronización sí lo instala.
-  auto r = sincronizar();
-  ASSERT_TRUE(r) << describir_fallo(r.error());
+  // Sin el fallo, el mismo hijo sí lo instala (con sus límites de siempre: el de esta prueba, sin
+  // datos por 2 s, es poco para 72 MiB en una máquina cargada).
+  const int sin_fallo = correr_hija(raiz_ / "hija.json");
+  EXPECT_TRUE(WIFEXITED(sin_fallo) && WEXITSTATUS(sin_fallo) == 0) << sin_fallo;
   EXPECT_TRUE(leer_archivo(carpeta() / "mods/grande.jar") == v2.archivos.back().bytes);
 }
 
