@@ -219,7 +219,7 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
         actualizar_hasher(*hasher_, datos);
       else
         r = escribir_todo(fd_.fd(), datos);
-      bool reanudar = false;
+      bool reanudar;
       {
         std::lock_guard l(mutex_);
         if (!r && !fallo_) fallo_ = std::move(r.error());
@@ -235,15 +235,19 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
           cola_.pop_front();
           ++base_;
         }
-        // Con la mitad de la cola libre (o con un fallo que dar), la transferencia pausada sigue.
-        if (esperando_lugar_ && (en_cola_ <= cola_por_descarga / 2 || fallo_)) {
-          esperando_lugar_ = false;
-          reanudar = true;
-        }
+        reanudar = toca_reanudar();
         cv_.notify_all();
       }
       if (reanudar) reanudar_();
     }
+  }
+
+  // Con el mutex tomado: con la mitad de la cola libre (o con un fallo que dar), la transferencia
+  // pausada sigue. Verdadero si quien llama la tiene que reanudar, ya sin el mutex.
+  bool toca_reanudar() {
+    if (!esperando_lugar_ || (en_cola_ > cola_por_descarga / 2 && !fallo_)) return false;
+    esperando_lugar_ = false;
+    return true;
   }
 
   // Con el mutex tomado: manda al disco lo escrito, de a tramos enteros; lo que queda al final es
@@ -269,14 +273,12 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
         }
       }
       Vacio r = mandar_al_disco(desde, hasta - desde);
-      bool reanudar = false;
+      bool reanudar;
       {
         std::lock_guard l(mutex_);
         adelantado_ = hasta;
-        if (!r && !fallo_) {
-          fallo_ = std::move(r.error());
-          reanudar = std::exchange(esperando_lugar_, false);
-        }
+        if (!r && !fallo_) fallo_ = std::move(r.error());
+        reanudar = toca_reanudar();
       }
       if (reanudar) reanudar_();
     }

@@ -302,14 +302,9 @@ TEST_F(Actualizacion, LaSalidaCortaElManifiestoOElEjecutableDetenidos) {
     e.limite_solicitud = 600s;
     e.limite_sin_datos = 600s;
     AplicacionConActualizador a(e, programa_);
-    auto pedidas = [&](const std::string& ruta) {
-      std::size_t n = 0;
-      for (const auto& s : servidor_.solicitudes()) n += s.ruta == ruta;
-      return n;
-    };
-    const std::size_t ya = pedidas(c.ruta);
+    const std::size_t ya = servidor_.pedidas(c.ruta);
     auto instalacion = std::async(std::launch::async, [&] { return instalar_actualizacion(a.aplicacion); });
-    while (pedidas(c.ruta) == ya && instalacion.wait_for(0s) != std::future_status::ready)
+    while (servidor_.pedidas(c.ruta) == ya && instalacion.wait_for(0s) != std::future_status::ready)
       std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(100ms);
     if (instalacion.wait_for(0s) == std::future_status::ready) {
@@ -322,7 +317,7 @@ TEST_F(Actualizacion, LaSalidaCortaElManifiestoOElEjecutableDetenidos) {
       continue;  // el futuro la espera
     }
     EXPECT_EQ(prueba::fallo_de(instalacion.get()), fallo_detenido());
-    EXPECT_EQ(pedidas("/app/otra.json"), 0u);
+    EXPECT_EQ(servidor_.pedidas("/app/otra.json"), 0u);
     programa_intacto();
     EXPECT_EQ(a.prueba.escritorio.reinicios(), 0);
   }

@@ -136,11 +136,6 @@ class Ciclo : public ::testing::Test {
       if (e.nombre != "progreso") v.push_back(e);
     return v;
   }
-  std::size_t pedidos(const std::string& ruta) const {
-    std::size_t n = 0;
-    for (const auto& s : servidor_.solicitudes()) n += s.ruta == ruta;
-    return n;
-  }
 
   prueba::CarpetaTemporal raiz_;
   prueba::ServidorHttp servidor_{prueba::ServidorHttp::Modo::https};
@@ -310,7 +305,8 @@ TEST_F(Ciclo, UnPerfilSinArchivosInstaladosNoSeToca) {
             (std::map<std::string, std::string>{{".pellicord", "<carpeta>"},
                                                 {".pellicord/estado.json", "{no es json"}}));
   EXPECT_FALSE(fs::exists(carpeta("vacio") / "mods"));
-  for (const auto& p : {nuevo, roto, vacio}) EXPECT_EQ(pedidos(constructor_.ruta_pack(p)), 0u) << p.id;
+  for (const auto& p : {nuevo, roto, vacio})
+    EXPECT_EQ(servidor_.pedidas(constructor_.ruta_pack(p)), 0u) << p.id;
   EXPECT_TRUE(avisos().empty());
   EXPECT_EQ(sistema_.fotos, 0);
 }
@@ -371,14 +367,16 @@ TEST_F(Ciclo, ElCandadoOcupadoTerminaLaPasadaEnElPerfilQueLeToca) {
   for (const char* id : {"uno", "dos"}) instalar(perfil(id, id, {arch("mods/a.jar", "a v1")}));
   for (const char* id : {"uno", "dos"}) constructor_.publicar(perfil(id, id, {arch("mods/a.jar", "a v2")}));
   std::size_t pedidos_antes = 0;
-  for (const char* id : {"cero", "uno", "dos"}) pedidos_antes += pedidos(constructor_.ruta_pack(perfil(id, id, {})));
+  for (const char* id : {"cero", "uno", "dos"})
+    pedidos_antes += servidor_.pedidas(constructor_.ruta_pack(perfil(id, id, {})));
 
   auto del_usuario = a_.app.candado_sync.esperar();
   EXPECT_TRUE(pasada());
   del_usuario.soltar();
 
   std::size_t pedidos_despues = 0;
-  for (const char* id : {"cero", "uno", "dos"}) pedidos_despues += pedidos(constructor_.ruta_pack(perfil(id, id, {})));
+  for (const char* id : {"cero", "uno", "dos"})
+    pedidos_despues += servidor_.pedidas(constructor_.ruta_pack(perfil(id, id, {})));
   EXPECT_EQ(pedidos_despues, pedidos_antes);
   EXPECT_EQ(leer_archivo(carpeta("uno") / "mods/a.jar"), "a v1");
   EXPECT_EQ(leer_archivo(carpeta("dos") / "mods/a.jar"), "a v1");
@@ -445,7 +443,7 @@ TEST_P(CicloPrograma, LaVersionNuevaSeOfreceOSeInstala) {
   EXPECT_EQ(a_.actualizador.instaladas().size(), c.instaladas);
   EXPECT_EQ(a_.escritorio.reinicios(), c.reinicios);
   EXPECT_EQ(a_.parada.pedida(), c.reinicios > 0);
-  EXPECT_EQ(pedidos(constructor_.ruta_catalogo()), c.reinicios > 0 ? 0u : 2u);
+  EXPECT_EQ(servidor_.pedidas(constructor_.ruta_catalogo()), c.reinicios > 0 ? 0u : 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -457,12 +457,7 @@ TEST_F(OrdenesPerfil, SalirDuranteUnaDescargaDetenida) {
   a_->escritorio.mostrar_ventana();
 
   auto corrida = std::async(std::launch::async, [&] { return sincronizar(aplicacion(), "survival", {}); });
-  auto pedido = [&] {
-    for (const auto& s : servidor_.solicitudes())
-      if (s.ruta == ruta_c) return true;
-    return false;
-  };
-  while (!pedido()) std::this_thread::sleep_for(10ms);
+  while (servidor_.pedidas(ruta_c) == 0) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(100ms);
   ASSERT_EQ(corrida.wait_for(0s), std::future_status::timeout);
   terminar(aplicacion(), FormaSalida::Salir);
@@ -546,13 +541,8 @@ TEST_F(OrdenesPerfil, SalirEnCadaFaseDetenida) {
       return t;
     };
     const auto antes = foto();
-    auto pedidas = [&](prueba::ServidorHttp& s, const std::string& ruta) {
-      std::size_t n = 0;
-      for (const auto& v : s.solicitudes()) n += v.ruta == ruta;
-      return n;
-    };
-    const std::size_t catalogos_integrado = pedidas(servidor_, catalogo);
-    const std::size_t ya_pedidas = pedidas(*c.donde, c.rutas.back());
+    const std::size_t catalogos_integrado = servidor_.pedidas(catalogo);
+    const std::size_t ya_pedidas = c.donde->pedidas(c.rutas.back());
 
     auto corrida = std::async(std::launch::async, [&]() -> std::optional<Fallo> {
       if (c.corrida == Corrida::Pasada) {
@@ -563,7 +553,7 @@ TEST_F(OrdenesPerfil, SalirEnCadaFaseDetenida) {
       return r ? std::nullopt : std::optional<Fallo>(r.error());
     });
     // La salida se pide con la corrida detenida en esa fase.
-    while (pedidas(*c.donde, c.rutas.back()) == ya_pedidas &&
+    while (c.donde->pedidas(c.rutas.back()) == ya_pedidas &&
            corrida.wait_for(0s) != std::future_status::ready)
       std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(c.carpeta_grande ? 500ms : 100ms);
@@ -586,7 +576,7 @@ TEST_F(OrdenesPerfil, SalirEnCadaFaseDetenida) {
     EXPECT_EQ(foto(), antes);
     EXPECT_FALSE(fs::exists(carpeta_staging(carpeta())));
     if (c.elegido && c.donde == &elegido) {
-      EXPECT_EQ(pedidas(servidor_, catalogo), catalogos_integrado);  // no se probó el integrado
+      EXPECT_EQ(servidor_.pedidas(catalogo), catalogos_integrado);  // no se probó el integrado
     }
   }
 }

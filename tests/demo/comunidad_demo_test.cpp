@@ -32,14 +32,18 @@ using namespace std::chrono_literals;
 
 class Demo : public ::testing::Test {
  protected:
+  // Un cliente nuevo y los servidores integrados del entorno, sin parada.
+  Red red() const {
+    return Red{std::make_shared<ClienteHttp>(entorno_), nullptr, listar_servidores(entorno_, "")};
+  }
+
   ComunidadDemo comunidad_;
   Entorno entorno_ = comunidad_.entorno();
 };
 
 TEST_F(Demo, ElCatalogoFirmadoConSusDosPerfiles) {
   ::testing::internal::CaptureStderr();
-  auto r = descargar_catalogo(
-      entorno_, Red{std::make_shared<ClienteHttp>(entorno_), nullptr, listar_servidores(entorno_, "")});
+  auto r = descargar_catalogo(entorno_, red());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_EQ(r->conexion.base.href(), comunidad_.base());
@@ -60,9 +64,7 @@ TEST_F(Demo, ElCatalogoFirmadoConSusDosPerfiles) {
 
 TEST_F(Demo, CadaPerfilDaSusArchivosVerificados) {
   for (const auto& publicado : comunidad_.perfiles()) {
-    auto r = buscar_perfil_remoto(
-        entorno_, Red{std::make_shared<ClienteHttp>(entorno_), nullptr, listar_servidores(entorno_, "")},
-        publicado.id);
+    auto r = buscar_perfil_remoto(entorno_, red(), publicado.id);
     ASSERT_TRUE(r) << publicado.id << ": " << describir_fallo(r.error());
     std::vector<std::string> esperadas;
     for (const auto& a : publicado.archivos) esperadas.push_back(a.ruta);
