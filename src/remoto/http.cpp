@@ -176,6 +176,11 @@ struct ClienteHttp::Compartido {
   }
 };
 
+// Antes de 8.10 curl entrega el mismo SSL_SESSION de OpenSSL a las conexiones de todos los hilos,
+// que lo leen y lo cambian a la vez durante el saludo TLS: con esas versiones cada lote negocia sus
+// sesiones.
+bool comparte_sesiones_tls(unsigned int version_curl) { return version_curl >= 0x080a00; }
+
 std::string agente_http() { return fmt::format("Pellicord/{} (ostrel)", valores::version); }
 
 ClienteHttp::ClienteHttp(const Entorno& entorno)
@@ -196,10 +201,7 @@ ClienteHttp::ClienteHttp(const Entorno& entorno)
       curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
     detener("curl_share_setopt");
   }
-  // Antes de 8.10 curl entrega el mismo SSL_SESSION de OpenSSL a las conexiones de todos los hilos,
-  // que lo leen y lo cambian a la vez durante el saludo TLS: con esas versiones cada lote negocia
-  // sus sesiones.
-  if (curl_version_info(CURLVERSION_NOW)->version_num >= 0x080a00 &&
+  if (comparte_sesiones_tls(curl_version_info(CURLVERSION_NOW)->version_num) &&
       curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
     detener("curl_share_setopt");
   }
@@ -399,18 +401,22 @@ struct LoteHttp::Estado {
   }
 
   // Las pausadas siguen si alguien pidió reanudar; cada una puede volver a pausarse enseguida.
-  void reanudar_pausadas() {
+  // curl entrega ahí mismo el trozo que retenía: si su dueño lo rechaza (un fallo de escritura
+  // que llegó durante la pausa), la transferencia termina con su fallo, como cualquier otra.
+  Vacio reanudar_pausadas() {
     {
       std::lock_guard l(buzon->mutex);
-      if (!buzon->reanudar) return;
+      if (!buzon->reanudar) return {};
       buzon->reanudar = false;
     }
     for (auto& a : activas) {
       if (!a->pausada) continue;
       a->pausada = false;
       a->ultimo_byte = Monotono::now();
-      if (curl_easy_pause(a->easy, CURLPAUSE_CONT) != CURLE_OK) detener("curl_easy_pause");
+      if (CURLcode codigo = curl_easy_pause(a->easy, CURLPAUSE_CONT); codigo != CURLE_OK)
+        return terminar(*a, codigo);
     }
+    return {};
   }
 
   void esperar(Monotono::duration espera) {
@@ -437,8 +443,7 @@ struct LoteHttp::Estado {
   void configurar(Activa& a) {
     CURL* e = a.easy;
     const ClienteHttp& c = *cliente;
-    bool ok = curl_easy_setopt(e, CURLOPT_URL, a.url_actual.c_str()) == CURLE_OK &&
-              curl_easy_setopt(e, CURLOPT_USERAGENT, c.agente().c_str()) == CURLE_OK &&
+    bool ok = curl_easy_setopt(e, CURLOPT_USERAGENT, c.agente().c_str()) == CURLE_OK &&
               curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                                static_cast<long>(c.espera_conexion().count())) == CURLE_OK &&
               curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
@@ -470,19 +475,29 @@ struct LoteHttp::Estado {
     if (!ok) detener("curl_easy_setopt");
   }
 
-  void iniciar_pendientes() {
+  // La URL viene de afuera (un índice, una redirección): curl rechaza una demasiado larga, y eso
+  // es un fallo de la transferencia.
+  static Vacio poner_url(Activa& a) {
+    if (curl_easy_setopt(a.easy, CURLOPT_URL, a.url_actual.c_str()) != CURLE_OK)
+      return error(Fallo::red(texto_construccion(a.url_actual)));
+    return {};
+  }
+
+  Vacio iniciar_pendientes() {
     while (activas.size() < maximo && !pendientes.empty()) {
-      auto a = std::make_unique<Activa>();
-      a->t = std::move(pendientes.front());
+      // En la lista desde ya: si algo falla, cancelar la suelta.
+      Activa& a = *activas.emplace_back(std::make_unique<Activa>());
+      a.t = std::move(pendientes.front());
       pendientes.pop_front();
-      a->url_actual = a->t.url;
-      a->easy = curl_easy_init();
-      if (a->easy == nullptr) detener("curl_easy_init");
-      configurar(*a);
-      a->inicio = a->ultimo_byte = Monotono::now();
-      if (curl_multi_add_handle(multi, a->easy) != CURLM_OK) detener("curl_multi_add_handle");
-      activas.push_back(std::move(a));
+      a.url_actual = a.t.url;
+      a.easy = curl_easy_init();
+      if (a.easy == nullptr) detener("curl_easy_init");
+      configurar(a);
+      if (auto r = poner_url(a); !r) return r;
+      a.inicio = a.ultimo_byte = Monotono::now();
+      if (curl_multi_add_handle(multi, a.easy) != CURLM_OK) detener("curl_multi_add_handle");
     }
+    return {};
   }
 
   // Una transferencia terminó en curl: sigue la redirección, o da su resultado.
@@ -507,8 +522,7 @@ struct LoteHttp::Estado {
       a.url_actual = std::move(nueva);
       ++a.redirecciones;
       a.redirigiendo = a.ubicacion = false;
-      if (curl_easy_setopt(a.easy, CURLOPT_URL, a.url_actual.c_str()) != CURLE_OK)
-        detener("curl_easy_setopt");
+      if (auto r = poner_url(a); !r) return r;
       if (curl_multi_add_handle(multi, a.easy) != CURLM_OK) detener("curl_multi_add_handle");
       return {};
     }
@@ -553,12 +567,13 @@ struct LoteHttp::Estado {
         cancelar();
         return error(fallo_detenido());
       }
-      if (auto r = correr_listos(); !r) {
+      Vacio listo = correr_listos();
+      if (listo) listo = iniciar_pendientes();
+      if (listo) listo = reanudar_pausadas();
+      if (!listo) {
         cancelar();
-        return r;
+        return listo;
       }
-      iniciar_pendientes();
-      reanudar_pausadas();
       if (activas.empty()) {
         if (nada_por_llegar()) return {};
         // Solo falta trabajo de otros hilos: se espera a que avise.

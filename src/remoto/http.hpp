@@ -165,6 +165,10 @@ Resultado<std::vector<unsigned char>> descargar_en_memoria(
     std::optional<std::chrono::milliseconds> limite_sin_datos = std::nullopt,
     const SolicitudParada* parada = nullptr);
 
+// Si los lotes de un cliente comparten sus sesiones TLS con esta versión de curl (el número de
+// curl_version_info: 0xXXYYZZ).
+bool comparte_sesiones_tls(unsigned int version_curl);
+
 // "Pellicord/{versión} (ostrel)", con la versión del proyecto.
 std::string agente_http();
 

@@ -530,14 +530,23 @@ Vacio instalar_plan(Plan plan, const fs::path& carpeta_perfil, const Descargas& 
     return error(std::move(staging_abierta.error()));
   }
 
+  // Un pedido de parada hasta que se empieza a aplicar: staging se borra y nada se mueve.
+  auto detenida = [&]() -> Vacio {
+    if (!descargas.red.detenida()) return {};
+    borrar_carpeta(staging);
+    return error(fallo_detenido());
+  };
+
   avisar(emitir, FaseProgreso::Descargando, 0, plan.descargar.size());
   if (auto r = descargar_todo(plan.descargar, descargas, staging, emitir); !r) {
     borrar_carpeta(staging);
     return r;
   }
   // Cada archivo de staging, en el disco antes de moverlo: un solo syncfs del sistema de archivos
-  // de staging (el del perfil) en lugar de un fsync por archivo.
+  // de staging (el del perfil) en lugar de un fsync por archivo. Una parada que llegó con el último
+  // archivo no espera a que el disco lo escriba todo.
   if (!plan.descargar.empty()) {
+    if (auto r = detenida(); !r) return r;
     if (auto r = llevar_sistema_al_disco(staging_abierta->fd()); !r) {
       borrar_carpeta(staging);
       return r;
@@ -547,12 +556,9 @@ Vacio instalar_plan(Plan plan, const fs::path& carpeta_perfil, const Descargas& 
   if (plan.descargar.empty() && plan.quitar.empty())
     return escribir_estado(ruta_estado(carpeta_perfil), plan.nuevo);
 
-  // Lo que pudo cambiar mientras se descargaba (la parada, el juego abierto): nada se mueve
-  // entonces. Desde aquí la aplicación sigue hasta el final.
-  if (descargas.red.detenida()) {
-    borrar_carpeta(staging);
-    return error(fallo_detenido());
-  }
+  // Lo que pudo cambiar mientras se descargaba o iba al disco (la parada, el juego abierto): nada
+  // se mueve entonces. Desde aquí la aplicación sigue hasta el final.
+  if (auto r = detenida(); !r) return r;
   if (antes_de_aplicar) {
     if (auto r = antes_de_aplicar(); !r) {
       borrar_carpeta(staging);

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -17,6 +15,7 @@
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/fifo.hpp"
+#include "fixtures/limite_tamano.hpp"
 #include "fixtures/resultado.hpp"
 
 namespace pellicord {
@@ -131,16 +130,8 @@ void falla_sin_dejar_temporal(const fs::path& carpeta, const fs::path& destino, 
 TEST_F(EscribirPorTemporal, UnFalloAlEscribirOAlRenombrarNoDejaElTemporal) {
   escribir_archivo(destino(), "viejo");
   {
-    // Un tope de tamaño de archivo: la escritura se corta con EFBIG, como con el disco lleno.
-    rlimit antes{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &antes), 0);
-    rlimit tope = antes;
-    tope.rlim_cur = 4096;
-    auto senal = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tope), 0);
+    prueba::LimiteDeTamano tope(4096);
     falla_sin_dejar_temporal(t.ruta(), destino(), fallo_errno(EFBIG));
-    ::setrlimit(RLIMIT_FSIZE, &antes);
-    std::signal(SIGXFSZ, senal);
   }
   // El rename no puede reemplazar una carpeta.
   escribir_archivo(t / "carpeta/dentro.txt", "d");

@@ -140,6 +140,15 @@ TEST_F(Http, EsquemaNoPermitido) {
             Fallo::red("builder error for url (file:///etc/passwd)"));
 }
 
+// Una URL que curl no toma (más larga que lo que acepta, como la que podría traer un índice) es un
+// fallo de esa descarga, no del programa.
+TEST_F(Http, UrlQueCurlNoTomaFallaLaDescarga) {
+  const std::string larga = servidor_.url("/") + std::string(8'000'001, 'a');
+  const Fallo f = prueba::fallo_de(bajar(larga));
+  EXPECT_EQ(f.tipo, TipoFallo::Red);
+  EXPECT_TRUE(f.texto == "builder error for url (" + larga + ")") << f.texto.substr(0, 80);
+}
+
 TEST_F(Http, SigueRedireccionesHastaDiez) {
   servidor_.servir("/fin", "llegó");
   for (int i = 0; i < 10; ++i) {
@@ -509,6 +518,22 @@ TEST_F(Http, UnClienteCompartidoEntreHilos) {
   }
   for (auto& h : hilos) h.join();
   EXPECT_EQ(bien, 20);
+}
+
+// Antes de 8.10 las sesiones TLS compartidas se leen y cambian desde varios hilos a la vez.
+TEST(SesionesTls, SeCompartenDesdeCurl8_10) {
+  const struct {
+    unsigned int version;
+    bool comparte;
+  } casos[] = {
+      {0x075801, false},  // 7.88.1, la de Debian 12
+      {0x080900, false},
+      {0x0809ff, false},
+      {0x080a00, true},
+      {0x080b01, true},
+      {0x090000, true},
+  };
+  for (const auto& c : casos) EXPECT_EQ(comparte_sesiones_tls(c.version), c.comparte) << std::hex << c.version;
 }
 
 TEST_F(Http, LoteVacio) {

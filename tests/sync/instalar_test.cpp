@@ -15,15 +15,18 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/limite_tamano.hpp"
 #include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "sync/carpetas.hpp"
+#include "syncfs_espiado.hpp"
 
 namespace pellicord {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using prueba::arbol;
 using prueba::CarpetaTemporal;
 using prueba::escribir_archivo;
 using prueba::leer_archivo;
@@ -143,6 +146,54 @@ TEST_F(DescargarArchivo, Fallos) {
   }
 }
 
+// Una parada que llega con el último archivo descargado, o mientras staging va al disco (su
+// syncfs): la instalación termina detenida sin mover nada, sin estado y sin staging. La que llega
+// con el último archivo ni espera al syncfs.
+TEST(ParadaAntesDeAplicar, NadaSeMueve) {
+  const struct {
+    const char* nombre;
+    bool en_el_syncfs;  // si no, con "Descargando 1/1"
+  } casos[] = {{"con el último archivo", false}, {"durante el syncfs", true}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ServidorHttp servidor;
+    servidor.servir("/a", "contenido");
+    CarpetaTemporal carpeta;
+    PoolHilos bloqueante{2};
+    SolicitudParada parada;
+    Descargas descargas{{std::make_shared<ClienteHttp>(entorno_de_compilacion({})), &parada}, bloqueante};
+    ArchivoRemoto a;
+    a.ruta = "mods/a.jar";
+    a.url = parsear_url(servidor.url("/a")).value();
+    a.formato_hash = "sha1";
+    a.hash = prueba::resumen_hex("sha1", "contenido");
+    Plan plan;
+    plan.descargar = {a};
+    plan.nuevo = {"perfil", "1", {{a.ruta, "sha1:" + a.hash}}};
+    const fs::path perfil = carpeta / "perfil";
+    escribir_archivo(perfil / "mods/viejo.jar", "viejo");
+    const auto antes = arbol(perfil);
+
+    std::atomic<int> syncfs_pedidos = 0;
+    prueba::EspiaSyncfs espia([&] {
+      ++syncfs_pedidos;
+      if (c.en_el_syncfs) parada.pedir();
+    });
+    bool ultimo = false;
+    auto emitir = [&](Progreso p) {
+      if (p.fase != FaseProgreso::Descargando || p.hecho != 1 || p.total != 1) return;
+      ultimo = true;
+      if (!c.en_el_syncfs) parada.pedir();
+    };
+    EXPECT_EQ(prueba::fallo_de(instalar_plan(plan, perfil, descargas, emitir)), fallo_detenido());
+    EXPECT_TRUE(ultimo);
+    EXPECT_EQ(arbol(perfil, {".pellicord"}), antes);
+    EXPECT_FALSE(fs::exists(carpeta_staging(perfil)));
+    EXPECT_FALSE(fs::exists(ruta_estado(perfil)));
+    EXPECT_EQ(syncfs_pedidos, c.en_el_syncfs ? 1 : 0);
+  }
+}
+
 // Un archivo mucho más grande que la cola de su descarga, con el escritor retenido: los dos hilos
 // del grupo bloqueante quedan ocupados hasta que la transferencia se pausa con la cola llena.
 class ColaLlena : public ::testing::Test {
@@ -233,6 +284,23 @@ TEST_F(ColaLlena, UnaParadaEnPausaNoDejaStaging) {
   soltar();
   ASSERT_EQ(instalacion_.wait_for(plazo), std::future_status::ready);
   EXPECT_EQ(prueba::fallo_de(instalacion_.get()), fallo_detenido());
+  EXPECT_FALSE(fs::exists(carpeta_staging(perfil())));
+  EXPECT_FALSE(fs::exists(perfil() / "mods/grande.jar"));
+  EXPECT_FALSE(fs::exists(ruta_estado(perfil())));
+}
+
+// La escritura falla con la transferencia pausada: al reanudarla para que termine, curl entrega
+// enseguida el trozo que retenía y el escritor lo rechaza. La instalación falla con ese fallo de
+// archivos (el proceso sigue) y nada queda en staging ni en el perfil.
+TEST_F(ColaLlena, UnaEscrituraFallidaEnPausaHaceFallarLaDescarga) {
+  instalar();
+  ASSERT_EQ(pausada_.get_future().wait_for(plazo), std::future_status::ready) << "nunca se llenó la cola";
+  {
+    prueba::LimiteDeTamano limite(64u << 10);
+    soltar();
+    ASSERT_EQ(instalacion_.wait_for(plazo), std::future_status::ready);
+  }
+  EXPECT_EQ(prueba::fallo_de(instalacion_.get()), Fallo::archivos("File too large (os error 27)"));
   EXPECT_FALSE(fs::exists(carpeta_staging(perfil())));
   EXPECT_FALSE(fs::exists(perfil() / "mods/grande.jar"));
   EXPECT_FALSE(fs::exists(ruta_estado(perfil())));
