@@ -1,6 +1,7 @@
 #include "base/archivos.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +221,10 @@ Vacio escribir_por_temporal(const fs::path& destino, NombreTemporal temporal, st
                             std::optional<mode_t> modo) {
   auto real = resolver_enlaces(destino);
   if (!real) return error(std::move(real.error()));
+  // Un enlace lleva a un archivo regular o a un nombre que aún no existe; lo demás (un dispositivo,
+  // un FIFO, un socket, una carpeta) no es nuestro para reemplazarlo.
+  if (struct stat info; *real != destino && ::lstat(real->c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    return error(Fallo::archivos(fmt::format("{}: {}", real->string(), texto_no_regular)));
   if (!modo) modo = modo_archivo(*real);
   const fs::path tmp = temporal(*real);
   auto d = crear_temporal(tmp, modo);

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/fifo.hpp"
+#include "fixtures/imprimir.hpp"
 #include "fixtures/limite_tamano.hpp"
 #include "fixtures/resultado.hpp"
 
@@ -140,7 +142,7 @@ TEST_F(EscribirPorTemporal, UnFalloAlEscribirOAlRenombrarNoDejaElTemporal) {
 
 // Corre `cuerpo` en un hilo con su propio espacio de montajes y un tmpfs de `kib` KiB en `carpeta`:
 // nadie más lo ve y desaparece con el hilo. Falso si el sistema no deja montar (sin privilegios).
-bool con_disco_chico(const fs::path& carpeta, int kib, const std::function<void()>& cuerpo) {
+bool con_tmpfs_propio(const fs::path& carpeta, int kib, const std::function<void()>& cuerpo) {
   bool montado = false;
   std::thread([&] {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -154,11 +156,76 @@ bool con_disco_chico(const fs::path& carpeta, int kib, const std::function<void(
 }
 
 TEST_F(EscribirPorTemporal, ConElDiscoLlenoNoDejaElTemporal) {
-  const bool montado = con_disco_chico(t.ruta(), 64, [&] {
+  const bool montado = con_tmpfs_propio(t.ruta(), 64, [&] {
     escribir_archivo(destino(), "viejo");
     falla_sin_dejar_temporal(t.ruta(), destino(), fallo_errno(ENOSPC));
   });
   if (!montado) GTEST_SKIP() << "sin permiso para montar un tmpfs";
+}
+
+// Por un enlace solo se escribe en un archivo regular o en un nombre que aún no existe. Con otra
+// cosa al final (un dispositivo, un FIFO, un socket, una carpeta), la escritura falla nombrándola y
+// nada se crea, se borra ni se renombra.
+struct FinDeEnlace {
+  const char* nombre;
+  std::function<void(const fs::path&)> crear;  // lo que hay al final del enlace
+  bool se_escribe;
+};
+
+void escribir_por_enlace(const fs::path& carpeta, const FinDeEnlace& c) {
+  SCOPED_TRACE(c.nombre);
+  const fs::path fin = carpeta / "otra/fin";
+  const fs::path enlace = carpeta / "config/ajustes.json";
+  fs::create_directories(fin.parent_path());
+  fs::create_directories(enlace.parent_path());
+  c.crear(fin);
+  fs::create_symlink(fin, enlace);
+  const auto antes = arbol(carpeta);
+  const auto tipo = fs::symlink_status(fin).type();
+
+  auto r = escribir_por_temporal(enlace, ruta_temporal, "nuevo");
+  EXPECT_TRUE(fs::is_symlink(enlace));
+  if (c.se_escribe) {
+    EXPECT_TRUE(r) << describir_fallo(r.error());
+    auto despues = antes;
+    despues["otra/fin"] = "nuevo";
+    EXPECT_EQ(arbol(carpeta), despues);
+    return;
+  }
+  const Fallo f = prueba::fallo_de(r);
+  EXPECT_EQ(f, Fallo::archivos(fin.string() + ": no es un archivo regular"));
+  EXPECT_EQ(describir_fallo(f), "Error de archivos: " + fin.string() + ": no es un archivo regular");
+  EXPECT_EQ(arbol(carpeta), antes);
+  EXPECT_EQ(fs::symlink_status(fin).type(), tipo);
+}
+
+TEST(EscribirPorEnlace, SoloAUnArchivoRegularOAUnNombreNuevo) {
+  const FinDeEnlace casos[] = {
+      {"archivo regular", [](const fs::path& p) { escribir_archivo(p, "viejo"); }, true},
+      {"nombre que no existe", [](const fs::path&) {}, true},
+      {"FIFO", prueba::crear_fifo, false},
+      {"socket", prueba::crear_socket, false},
+      {"carpeta", [](const fs::path& p) { escribir_archivo(p / "dentro.txt", "d"); }, false},
+  };
+  for (const auto& c : casos) {
+    CarpetaTemporal t;
+    escribir_por_enlace(t.ruta(), c);
+  }
+}
+
+// Un dispositivo (con los números de /dev/null) en un tmpfs propio: si el arreglo faltara, lo que se
+// reemplaza es ese nodo y no uno de la máquina.
+TEST(EscribirPorEnlace, NuncaAUnDispositivo) {
+  CarpetaTemporal t;
+  auto crear_nulo = [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; };
+  bool se_puede = false;
+  const bool montado = con_tmpfs_propio(t.ruta(), 64, [&] {
+    se_puede = crear_nulo(t / "sonda") && fs::remove(t / "sonda");
+    if (se_puede)
+      escribir_por_enlace(t.ruta(), {"dispositivo", [&](const fs::path& p) { ASSERT_TRUE(crear_nulo(p)); }, false});
+  });
+  if (!montado) GTEST_SKIP() << "sin permiso para montar un tmpfs";
+  if (!se_puede) GTEST_SKIP() << "sin permiso para crear un dispositivo (mknod)";
 }
 
 TEST(LeerEntero, NoEsperaAUnFifo) {
