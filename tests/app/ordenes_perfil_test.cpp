@@ -21,6 +21,7 @@
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/ordenes_prueba.hpp"
+#include "fixtures/respaldos.hpp"
 #include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "launcher/launcher_perfil.hpp"
@@ -169,7 +170,7 @@ class OrdenesPerfil : public ::testing::Test {
 TEST_F(OrdenesPerfil, CargarRespondeLaVistaEnteraEnOrden) {
   instalar(survival_);
   constructor_.publicar(creativo_);
-  const std::string respaldo = listar_respaldos(carpeta_respaldos(carpeta())).back().filename().string();
+  const std::string respaldo = prueba::respaldo_mas_nuevo(carpeta_respaldos(carpeta())).filename().string();
   const std::string vistas = fmt::format(
       R"([{{"id":"survival","nombre":"Survival","nombreLauncher":"Ostrel – Survival",)"
       R"("descripcion":"Mundo \"principal\"","minecraft":"1.21.1","loader":"Fabric 0.16.5",)"

@@ -24,6 +24,7 @@
 #include "fixtures/fifo.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/proceso_ayudante.hpp"
+#include "fixtures/respaldos.hpp"
 #include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "fixtures/sistema_falso.hpp"
@@ -150,10 +151,11 @@ class Sincronizar : public ::testing::Test {
     return n;
   }
 
-  Respaldo respaldo_mas_nuevo() const {
-    auto lista = listar_respaldos(carpeta_respaldos(carpeta()));
-    EXPECT_FALSE(lista.empty());
-    return respaldo_desde_texto(leer_archivo(ruta_registro_respaldo(lista.back()))).value();
+  // El registro del respaldo más nuevo.
+  Respaldo registro_mas_nuevo() const {
+    return respaldo_desde_texto(
+               leer_archivo(ruta_registro_respaldo(prueba::respaldo_mas_nuevo(carpeta_respaldos(carpeta())))))
+        .value();
   }
 
   CarpetaTemporal raiz_;
@@ -194,7 +196,7 @@ TEST_F(Sincronizar, InstalaDesdeCero) {
   EXPECT_EQ(estado.version, "1.0.0");
   EXPECT_EQ(estado.archivos.size(), 3u);
   EXPECT_EQ(estado.archivos["config/x/b.toml"], "sha256:" + prueba::resumen_hex("sha256", "b = 1"));
-  Respaldo respaldo = respaldo_mas_nuevo();
+  Respaldo respaldo = registro_mas_nuevo();
   EXPECT_TRUE(respaldo.guardados.empty());
   EXPECT_EQ(respaldo.agregados, (std::vector<std::string>{"c.txt", "config/x/b.toml", "mods/a.jar"}));
   EXPECT_EQ(respaldo.estadoAnterior, Estado{});
@@ -267,11 +269,11 @@ TEST_F(Sincronizar, ActualizaGuardandoLoQueReemplazaYQuita) {
   EXPECT_EQ(r->vista.estado, "al_dia");
   EXPECT_EQ(pedidos_de("mods/b.jar"), 1u);
 
-  Respaldo respaldo = respaldo_mas_nuevo();
+  Respaldo respaldo = registro_mas_nuevo();
   EXPECT_EQ(respaldo.guardados, (std::vector<std::string>{"config/viejo.txt", "mods/a.jar"}));
   EXPECT_EQ(respaldo.agregados, (std::vector<std::string>{"mods/c.jar"}));
   EXPECT_EQ(respaldo.estadoAnterior.version, "1.0.0");
-  fs::path copias = carpeta_copias_respaldo(listar_respaldos(carpeta_respaldos(carpeta())).back());
+  fs::path copias = carpeta_copias_respaldo(prueba::respaldo_mas_nuevo(carpeta_respaldos(carpeta())));
   EXPECT_EQ(leer_archivo(copias / "mods/a.jar"), "a v1");
   EXPECT_EQ(leer_archivo(copias / "config/viejo.txt"), "viejo");
   EXPECT_EQ(leer_archivo(carpeta() / "mods/a.jar"), "a v2");
@@ -292,9 +294,9 @@ TEST_F(Sincronizar, UnFifoSeReemplazaYVaAlRespaldo) {
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_EQ(r->cambios, 1u);
   EXPECT_EQ(leer_archivo(tubo), "a v1");
-  Respaldo respaldo = respaldo_mas_nuevo();
+  Respaldo respaldo = registro_mas_nuevo();
   EXPECT_EQ(respaldo.guardados, (std::vector<std::string>{"mods/a.jar"}));
-  fs::path copias = carpeta_copias_respaldo(listar_respaldos(carpeta_respaldos(carpeta())).back());
+  fs::path copias = carpeta_copias_respaldo(prueba::respaldo_mas_nuevo(carpeta_respaldos(carpeta())));
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(copias / "mods/a.jar")));
 }
 
@@ -308,7 +310,7 @@ TEST_F(Sincronizar, SoloBorrados) {
   ASSERT_TRUE(r) << describir_fallo(r.error());
   EXPECT_EQ(r->cambios, 2u);
   EXPECT_EQ(eventos_, (std::vector<Progreso>{descargando(0, 0), aplicando, listo}));
-  Respaldo respaldo = respaldo_mas_nuevo();
+  Respaldo respaldo = registro_mas_nuevo();
   EXPECT_EQ(respaldo.guardados, (std::vector<std::string>{"mods/a.jar", "mods/z.jar"}));
   EXPECT_TRUE(respaldo.agregados.empty());
   EXPECT_EQ(listar_respaldos(carpeta_respaldos(carpeta())).size(), 2u);
@@ -853,6 +855,23 @@ TEST_F(Sincronizar, UnFsyncFallidoAMitadDeLaDescargaLaHaceFallarSinMoverNada) {
   const int sin_fallo = correr_hija(raiz_ / "hija.json");
   EXPECT_TRUE(WIFEXITED(sin_fallo) && WEXITSTATUS(sin_fallo) == 0) << sin_fallo;
   EXPECT_TRUE(leer_archivo(carpeta() / "mods/grande.jar") == v2.archivos.back().bytes);
+}
+
+// Un fsync que falla al reescribir un archivo (aquí los ajustes, tras sincronizar): la escritura
+// falla, su temporal no queda y el archivo de antes sigue igual.
+TEST_F(Sincronizar, UnFsyncFallidoAlReescribirNoDejaElTemporal) {
+  constructor_.publicar(perfil_);
+  const fs::path config = raiz_ / "config";
+  escribir_archivo(config / "ajustes.json", "{}");
+  auto datos = prueba::entorno_a_json(contexto_->entorno());
+  datos["minecraft"] = mc().string();
+  datos["id"] = "survival";
+  datos["ajustes"] = (config / "ajustes.json").string();
+  escribir_archivo(raiz_ / "hija.json", datos.dump());
+  const int estado = correr_hija_con_el_registro(
+      raiz_ / "hija.json", {"PELLICORD_FALLAR_FSYNC=" + fs::weakly_canonical(config).string()});
+  EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 1) << estado;
+  EXPECT_EQ(arbol(config), (std::map<std::string, std::string>{{"ajustes.json", "{}"}}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/imprimir.hpp"
+#include "fixtures/respaldos.hpp"
 #include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "sync/carpetas.hpp"
@@ -165,7 +166,7 @@ TEST_F(Respaldos, RestaurarInterrumpidoSeTerminaAlRepetirlo) {
   actualizar(v1, "1").value();
   const auto antes = arbol_perfil({".pellicord/respaldos"});
   actualizar(v2, "2").value();
-  fs::path ultimo = listar_respaldos(respaldos()).back();
+  fs::path ultimo = prueba::respaldo_mas_nuevo(respaldos());
   // Tres copias vuelven a su sitio: falla la segunda.
   FallaEn falla{2};
   EXPECT_EQ(prueba::fallo_de(restaurar_respaldo(perfil(), ultimo, falla)).tipo, TipoFallo::Archivos);
@@ -215,7 +216,7 @@ TEST_F(Respaldos, DeshacerLaPrimeraInstalacion) {
 TEST_F(Respaldos, RestaurarPasaPorAltoLoQueYaNoEsta) {
   actualizar(v1, "1").value();
   actualizar(v2, "2").value();
-  fs::path ultimo = listar_respaldos(respaldos()).back();
+  fs::path ultimo = prueba::respaldo_mas_nuevo(respaldos());
   fs::remove(perfil() / "mods/c.jar");         // agregado que el usuario ya borró
   fs::remove(ultimo / "archivos/mods/a.jar");  // copia que falta
   restaurar_respaldo(perfil(), ultimo).value();
@@ -226,7 +227,7 @@ TEST_F(Respaldos, RestaurarPasaPorAltoLoQueYaNoEsta) {
 
 TEST_F(Respaldos, UnaCarpetaNoSeBorraComoArchivo) {
   actualizar(v1, "1").value();
-  fs::path ultimo = listar_respaldos(respaldos()).back();
+  fs::path ultimo = prueba::respaldo_mas_nuevo(respaldos());
   fs::remove(perfil() / "mods/b.jar");
   fs::create_directories(perfil() / "mods/b.jar/dentro");
   auto r = restaurar_respaldo(perfil(), ultimo);
@@ -237,7 +238,7 @@ TEST_F(Respaldos, UnaCarpetaNoSeBorraComoArchivo) {
 
 TEST_F(Respaldos, RegistroIlegibleOInvalidoNoTocaNada) {
   actualizar(v1, "1").value();
-  fs::path ultimo = listar_respaldos(respaldos()).back();
+  fs::path ultimo = prueba::respaldo_mas_nuevo(respaldos());
   const auto antes = arbol_perfil();
   EXPECT_EQ(prueba::fallo_de(restaurar_respaldo(perfil(), respaldos() / "no-existe")),
             Fallo::archivos("No such file or directory (os error 2)"));
@@ -256,7 +257,7 @@ TEST_F(Respaldos, RutasRechazadasAntesDeTocarElDisco) {
                    "a.jar ",   "mods/\xC2\x85.jar", ".PELLICORD/x", "mods//a", "mods\\a",
                    "a/../../x"};
   actualizar(v1, "1").value();
-  fs::path ultimo = listar_respaldos(respaldos()).back();
+  fs::path ultimo = prueba::respaldo_mas_nuevo(respaldos());
   fs::create_directories(carpeta_staging(perfil()));
   escribir_archivo(archivo_staging(carpeta_staging(perfil()), 0), "nuevo");
   const auto antes = arbol(t.ruta());
