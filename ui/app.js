@@ -29,6 +29,28 @@ function toast(msg, ms = 4000) {
   toast.temporizador = setTimeout(() => t.classList.add('oculto'), ms);
 }
 
+// Un diálogo modal tapa la página y la deja inerte: ni se ve ni se lee lo que quede afuera, aunque
+// esté en la capa superior. Por eso el mensaje vive dentro del modal de más arriba mientras haya
+// alguno abierto, y si no, en su lugar de la página.
+const modales = [];
+const casaToast = { padre: $('#toast').parentNode, siguiente: $('#toast').nextSibling };
+
+new MutationObserver((cambios) => {
+  // En el orden en que ocurrieron: el último modal abierto es el de más arriba.
+  for (const { target: dlg } of cambios) {
+    const i = modales.indexOf(dlg);
+    if (i >= 0) modales.splice(i, 1);
+    if (dlg.matches(':modal')) modales.push(dlg);
+  }
+  const t = $('#toast');
+  const arriba = modales.at(-1);
+  if (arriba !== undefined) {
+    if (t.parentNode !== arriba) arriba.append(t);
+  } else if (t.parentNode !== casaToast.padre) {
+    casaToast.padre.insertBefore(t, casaToast.siguiente);
+  }
+}).observe(document.body, { subtree: true, attributeFilter: ['open'] });
+
 function mensaje(e) {
   return e?.mensaje ?? String(e);
 }

@@ -279,6 +279,47 @@ prueba('dos toasts seguidos: vale el último y se oculta 4 s después de él', {
   assert.equal(await p.visible('#toast'), false);
 });
 
+prueba('un mensaje flotante ya visible queda encima de cada diálogo que se abre y vuelve a la página al cerrarlos', { respuestas: arranque(VISTA), ancho: 780, alto: 580 }, async (p) => {
+  const alFrente = async (donde) => {
+    assert.equal(await p.visible('#toast'), true, donde);
+    assert.equal(await p.alFrente('#toast'), true, donde);
+  };
+  await p.responder('abrir_carpeta', { error: 'No se encontró la carpeta.' });
+  await p.tarjeta('survival').locator('.accion').click();
+  await p.tarjeta('creativo').locator('.carpeta').click();
+  await p.asentar();
+  assert.equal(await p.texto('#toast'), 'No se encontró la carpeta.');
+  await alFrente('en la página');
+
+  await p.locator('#btn-ajustes').click();
+  await p.asentar();
+  await alFrente('con los ajustes abiertos');
+
+  // La instalación que falla abre el aviso sobre los ajustes.
+  await p.avanzar(1000);
+  await p.rechazar('sincronizar', { codigo: 'otro', mensaje: 'Falló la descarga.' });
+  assert.equal(await p.dialogoAbierto('#dlg-aviso'), true);
+  await alFrente('con el aviso sobre los ajustes');
+
+  await p.locator('#dlg-aviso button[value="cancelar"]').click();
+  await p.hasta(() => !document.querySelector('#dlg-aviso').open);
+  await p.asentar();
+  assert.equal(await p.dialogoAbierto('#dlg-ajustes'), true);
+  await alFrente('de vuelta en los ajustes');
+
+  await p.page.keyboard.press('Escape');
+  await p.hasta(() => !document.querySelector('#dlg-ajustes').open);
+  await p.asentar();
+  await alFrente('con los diálogos cerrados');
+  assert.equal(await p.texto('#toast'), 'No se encontró la carpeta.');
+
+  // Los cambios de lugar no alargan el plazo: 4 s desde el mensaje.
+  await p.avanzar(2999);
+  assert.equal(await p.visible('#toast'), true);
+  await p.avanzar(1);
+  assert.equal(await p.visible('#toast'), false);
+});
+
 prueba('deshacer pide confirmación: cancelado no manda nada, confirmado deshace y recarga', { respuestas: arranque(VISTA) }, async (p) => {
   const t = p.tarjeta('creativo');
   for (const cerrar of [() => p.locator('#dlg-aviso button[value="cancelar"]').click(), () => p.page.keyboard.press('Escape')]) {

@@ -49,6 +49,31 @@ prueba('la búsqueda silenciosa sin versión nueva no muestra nada; la del diál
   assert.equal(await p.visible('#banner-update'), true);
 });
 
+// En la ventana mínima el diálogo de ajustes cubre el lugar del mensaje flotante.
+prueba('en la ventana mínima la respuesta de "Buscar actualizaciones" queda encima del diálogo y se oculta a los 4 s', { respuestas: arranque(vista([perfil('a')])), ancho: 780, alto: 580 }, async (p) => {
+  await p.locator('#btn-ajustes').click();
+  await p.locator('#btn-buscar-update').click();
+  await p.asentar();
+  assert.equal(await p.dialogoAbierto('#dlg-ajustes'), true);
+  assert.equal(await p.texto('#toast'), 'Ya tienes la última versión.');
+  assert.equal(await p.alFrente('#toast'), true);
+  assert.equal(await p.atributo('#toast', 'role'), 'status');
+  await p.captura('toast-sobre-ajustes');
+
+  // Una respuesta nueva con el diálogo abierto también se ve, y el plazo corre desde ella.
+  await p.avanzar(3000);
+  await p.responder('buscar_actualizacion', { error: { codigo: 'red', mensaje: 'Sin conexión con el servidor de actualizaciones' } });
+  await p.locator('#btn-buscar-update').click();
+  await p.asentar();
+  assert.equal(await p.texto('#toast'), 'Sin conexión con el servidor de actualizaciones');
+  assert.equal(await p.alFrente('#toast'), true);
+  await p.avanzar(3999);
+  assert.equal(await toastVisible(p), true);
+  await p.avanzar(1);
+  assert.equal(await toastVisible(p), false);
+  assert.equal(await p.dialogoAbierto('#dlg-ajustes'), true);
+});
+
 for (const [caso, respuesta] of [
   ['rechazada', { error: { codigo: 'otro', mensaje: 'sin red' } }],
   ['con texto vacío', { valor: '' }],

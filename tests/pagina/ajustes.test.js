@@ -19,7 +19,13 @@ async function cerradoPor(p, accion) {
   await p.asentar();
 }
 
-const guardar = (p) => cerradoPor(p, () => p.locator('#btn-guardar').click());
+// El diálogo se cierra con el clic, pero la página llama al núcleo en el evento "close", que llega
+// en otra tarea: sin esperar la llamada, una respuesta podría adelantársele.
+async function guardar(p) {
+  const antes = (await p.llamadas('guardar_ajustes')).length;
+  await cerradoPor(p, () => p.locator('#btn-guardar').click());
+  await p.hasta((n) => window.__falso.llamadas().filter((l) => l.nombre === 'guardar_ajustes').length > n, antes);
+}
 
 // [caso, ramTotalMb, ramElegidaMb, [ramMb, ramMinimaMb] del primer perfil o null,
 //  tope, valor, cifra, línea de ayuda, ramMb guardado sin mover el control]

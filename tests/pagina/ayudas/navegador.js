@@ -191,6 +191,15 @@ export class Pagina {
     return this.page.locator(`[data-perfil="${id.replace(/["\\]/g, '\\$&')}"]`);
   }
 
+  // Si lo que está en el centro del elemento es él mismo o algo suyo, y no algo que lo tapa.
+  async alFrente(selector) {
+    return this.page.locator(selector).evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const arriba = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return arriba !== null && el.contains(arriba);
+    });
+  }
+
   async dialogoAbierto(selector) {
     return this.page.locator(selector).evaluate((d) => d.open);
   }
