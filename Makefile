@@ -14,7 +14,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Solo el programa, sin las pruebas ni los benchmarks.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target pellicord
 	./$(BUILD)/pellicord
 
 test: build
