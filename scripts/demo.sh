@@ -5,7 +5,8 @@
 # un programa cuyos valores de compilación apuntan a ella (programas/demo/pellicord: el núcleo ya
 # compilado con los valores y la página de la demostración), arma una carpeta personal desechable con
 # .minecraft/launcher_profiles.json y abre el programa en ella. Sin pantalla corre bajo Xvfb
-# (scripts/con_pantalla.sh) y guarda una captura de la ventana cuando las tarjetas ya están.
+# (scripts/con_pantalla.sh) y guarda una captura de la ventana cuando el programa avisa que ya pintó
+# las tarjetas (scripts/demo_captura.sh).
 #
 # Uso: scripts/demo.sh [BUILD [JOBS]]
 #   BUILD: la compilación de siempre, ya configurada, donde se arman la comunidad y el programa
@@ -85,10 +86,9 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   set -e
 else
   echo "== Pellicord sin pantalla: Xvfb propio, captura en $captura"
-  rm -f "$captura"
+  rm -f "$captura" "${captura%.png}_sin_tarjetas.png"
   set +e
-  bash "$raiz/scripts/con_pantalla.sh" bash "$raiz/scripts/demo_captura.sh" \
-    "$programa_demo" "$registro" "$captura" "$espera"
+  bash "$raiz/scripts/con_pantalla.sh" bash "$raiz/scripts/demo_captura.sh" "$programa_demo" "$captura" "$espera"
   codigo=$?
   set -e
 fi

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "plataforma/linux/avisos.hpp"
 #include "plataforma/linux/bus_sesion.hpp"
 #include "plataforma/linux/escritorio_linux.hpp"
+#include "plataforma/linux/espera_dibujo.hpp"
 #include "plataforma/linux/icono_ventana.hpp"
 #include "plataforma/linux/instancia_unica.hpp"
 #include "plataforma/linux/sistema_linux.hpp"
@@ -44,6 +46,11 @@ int no_arranco(const std::string& porque) {
 void al_cambiar_carga(WebKitWebView*, WebKitLoadEvent evento, gpointer) {
   if (evento != WEBKIT_LOAD_FINISHED) return;
   std::puts("cargada");
+  std::fflush(stdout);
+}
+
+void avisar_dibujada() {
+  std::puts("dibujada");
   std::fflush(stdout);
 }
 
@@ -109,6 +116,11 @@ int iniciar(int argc, char** argv) {
   v.al_cerrar([&ap] { return atender_cierre_ventana(ap); });
   if (std::getenv("PELLICORD_AVISAR_CARGA") != nullptr)
     g_signal_connect(v.vista_web(), "load-changed", G_CALLBACK(al_cambiar_carga), nullptr);
+  // Para la captura de `make demo`: con PELLICORD_AVISAR_DIBUJO=SELECTOR, una línea "dibujada" en
+  // la salida estándar cuando la ventana ya pintó un elemento de la página que cumple el selector.
+  std::optional<EsperaDibujo> dibujo;
+  if (const char* selector = std::getenv("PELLICORD_AVISAR_DIBUJO"); selector != nullptr && *selector != '\0')
+    dibujo.emplace(v, selector, avisar_dibujada);
 
   preparar_aplicacion(ap);
   terminar_proceso(v.ejecutar());
