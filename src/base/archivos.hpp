@@ -118,9 +118,10 @@ Resultado<std::filesystem::path> resolver_enlaces(const std::filesystem::path& r
 // por `temporal`), lo lleva al disco, lo renombra sobre el destino y lleva al disco la carpeta. Un
 // destino que es un enlace simbólico se escribe en el archivo al que lleva (el temporal va junto a
 // ese archivo) y sigue siendo un enlace; si al final del enlace hay algo que no es un archivo
-// regular (un dispositivo, un FIFO, una carpeta), falla nombrándolo sin tocar nada. El archivo nuevo tiene `modo`, o si no el del que
-// reemplaza (un archivo con datos de la cuenta no queda legible para otros tras reescribirlo). La
-// carpeta del destino ya existe. Los fallos son Archivos, y tras uno el temporal no queda.
+// regular (un dispositivo, un FIFO, una carpeta), falla nombrándolo sin tocar nada. El archivo
+// nuevo tiene `modo`, o si no el del que reemplaza (un archivo con datos de la cuenta no queda
+// legible para otros tras reescribirlo). La carpeta del destino ya existe. Los fallos son
+// Archivos, y tras uno el temporal no queda.
 Vacio escribir_por_temporal(const std::filesystem::path& destino, NombreTemporal temporal,
                             std::string_view bytes, std::optional<mode_t> modo = {});
 // Lo mismo creando antes las carpetas que falten.
