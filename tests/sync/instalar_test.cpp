@@ -33,16 +33,31 @@ using prueba::leer_archivo;
 using prueba::RespuestaPrueba;
 using prueba::ServidorHttp;
 
+// El archivo `ruta` del perfil, servido en `url` con `bytes` (con un formato que no es sha1 ni
+// sha256, un resumen cualquiera).
+ArchivoRemoto archivo_remoto(const std::string& url, std::string ruta, std::string_view bytes,
+                             std::string formato = "sha1") {
+  ArchivoRemoto a;
+  a.ruta = std::move(ruta);
+  a.url = parsear_url(url).value();
+  a.formato_hash = formato;
+  a.hash = formato == "sha1" || formato == "sha256" ? prueba::resumen_hex(formato, bytes) : "00";
+  return a;
+}
+
+// Un plan que solo instala ese archivo.
+Plan plan_de(const ArchivoRemoto& a) {
+  Plan plan;
+  plan.descargar = {a};
+  plan.nuevo = {"perfil", "1", {{a.ruta, a.formato_hash + ":" + a.hash}}};
+  return plan;
+}
+
 // Un archivo suelto.
 class DescargarArchivo : public ::testing::Test {
  protected:
   ArchivoRemoto archivo(const std::string& ruta, std::string_view bytes, std::string formato = "sha1") {
-    ArchivoRemoto a;
-    a.ruta = "mods/x.jar";
-    a.url = parsear_url(servidor_.url(ruta)).value();
-    a.formato_hash = formato;
-    a.hash = formato == "sha1" || formato == "sha256" ? prueba::resumen_hex(formato, bytes) : "00";
-    return a;
+    return archivo_remoto(servidor_.url(ruta), "mods/x.jar", bytes, std::move(formato));
   }
 
   // Holgado: una máquina cargada puede tardar en la conexión TLS; los servidores detenidos
@@ -162,14 +177,7 @@ TEST(ParadaAntesDeAplicar, NadaSeMueve) {
     PoolHilos bloqueante{2};
     SolicitudParada parada;
     Descargas descargas{{std::make_shared<ClienteHttp>(entorno_de_compilacion({})), &parada}, bloqueante};
-    ArchivoRemoto a;
-    a.ruta = "mods/a.jar";
-    a.url = parsear_url(servidor.url("/a")).value();
-    a.formato_hash = "sha1";
-    a.hash = prueba::resumen_hex("sha1", "contenido");
-    Plan plan;
-    plan.descargar = {a};
-    plan.nuevo = {"perfil", "1", {{a.ruta, "sha1:" + a.hash}}};
+    const Plan plan = plan_de(archivo_remoto(servidor.url("/a"), "mods/a.jar", "contenido"));
     const fs::path perfil = carpeta / "perfil";
     escribir_archivo(perfil / "mods/viejo.jar", "viejo");
     const auto antes = arbol(perfil);
@@ -227,14 +235,7 @@ class ColaLlena : public ::testing::Test {
 
   // La instalación del archivo, en otro hilo.
   void instalar() {
-    ArchivoRemoto a;
-    a.ruta = "mods/grande.jar";
-    a.url = parsear_url(servidor_.url("/grande")).value();
-    a.formato_hash = "sha256";
-    a.hash = prueba::resumen_hex("sha256", cuerpo_);
-    Plan plan;
-    plan.descargar = {a};
-    plan.nuevo = {"perfil", "1", {{a.ruta, "sha256:" + a.hash}}};
+    Plan plan = plan_de(archivo_remoto(servidor_.url("/grande"), "mods/grande.jar", cuerpo_, "sha256"));
     instalacion_ = std::async(std::launch::async, [this, plan = std::move(plan)]() mutable {
       return instalar_plan(std::move(plan), perfil(), descargas_, {});
     });
