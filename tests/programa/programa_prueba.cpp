@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -37,12 +39,16 @@ CambiosEntorno entorno_en(const fs::path& casa) {
   };
 }
 
-Programa::Programa(const fs::path& casa, std::vector<std::string> argumentos, CambiosEntorno cambios) {
+Programa::Programa(const fs::path& casa, std::vector<std::string> argumentos, CambiosEntorno cambios,
+                   std::optional<std::uint64_t> tope_archivos) {
   static std::atomic<int> cuenta{0};
   archivo_errores_ = casa / ("errores-" + std::to_string(++cuenta) + ".txt");
   fs::create_directories(casa);
 
-  std::vector<std::string> linea = {PELLICORD_PROGRAMA};
+  // prlimit pone el tope y se reemplaza por el programa: el pid es el del programa.
+  std::vector<std::string> linea;
+  if (tope_archivos) linea = {"/usr/bin/prlimit", "--fsize=" + std::to_string(*tope_archivos), "--"};
+  linea.push_back(PELLICORD_PROGRAMA);
   linea.insert(linea.end(), argumentos.begin(), argumentos.end());
   std::vector<char*> argv;
   for (auto& a : linea) argv.push_back(a.data());
@@ -59,21 +65,53 @@ Programa::Programa(const fs::path& casa, std::vector<std::string> argumentos, Ca
   for (auto& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);
 
+  int tubo[2];
+  if (::pipe2(tubo, O_CLOEXEC) != 0) throw std::runtime_error("no se pudo crear el tubo de errores");
+  { std::ofstream(archivo_errores_, std::ios::trunc); }
   posix_spawn_file_actions_t acciones;
   posix_spawn_file_actions_init(&acciones);
   posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&acciones, 2, archivo_errores_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_adddup2(&acciones, tubo[1], 2);
   int r = ::posix_spawn(&pid_, argv[0], &acciones, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&acciones);
-  if (r != 0) throw std::runtime_error("no se pudo arrancar " + linea[0]);
+  ::close(tubo[1]);
+  if (r != 0) {
+    ::close(tubo[0]);
+    throw std::runtime_error("no se pudo arrancar " + linea[0]);
+  }
+  copia_errores_ = std::thread([this, lectura = tubo[0]] { copiar_errores(lectura); });
 }
 
 Programa::~Programa() {
-  if (!sigue()) return;
-  ::kill(pid_, SIGKILL);
-  int estado = 0;
-  ::waitpid(pid_, &estado, 0);
+  if (sigue()) {
+    ::kill(pid_, SIGKILL);
+    int estado = 0;
+    ::waitpid(pid_, &estado, 0);
+  }
+  // Los procesos web de WebKit heredan el tubo y pueden tardar en soltarlo.
+  dejar_de_copiar_ = true;
+  copia_errores_.join();
+}
+
+void Programa::copiar_errores(int tubo) {
+  std::ofstream archivo(archivo_errores_, std::ios::binary | std::ios::app);
+  char bloque[4096];
+  // Pedida la parada, lo que ya está en el tubo se copia igual.
+  for (;;) {
+    pollfd p{tubo, POLLIN, 0};
+    const int listo = ::poll(&p, 1, dejar_de_copiar_ ? 0 : 100);
+    if (listo < 0 && errno == EINTR) continue;
+    if (listo <= 0) {
+      if (dejar_de_copiar_) break;
+      continue;
+    }
+    const ssize_t n = ::read(tubo, bloque, sizeof bloque);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    archivo.write(bloque, n);
+    archivo.flush();
+  }
+  ::close(tubo);
 }
 
 bool Programa::sigue() {

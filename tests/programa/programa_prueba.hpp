@@ -4,11 +4,14 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 typedef struct _XDisplay Display;
@@ -25,9 +28,11 @@ CambiosEntorno entorno_en(const std::filesystem::path& casa);
 class Programa {
  public:
   // Arranca PELLICORD_PROGRAMA con `argumentos` (detrás del programa) y el entorno de este proceso
-  // con los `cambios`. Su salida de error va a un archivo propio en `casa`.
+  // con los `cambios`; con `tope_archivos`, ningún archivo que escriba puede pasar de esos bytes
+  // (ulimit -f). Su salida de error llega por un tubo (al que el tope no alcanza) a un archivo
+  // propio en `casa`.
   Programa(const std::filesystem::path& casa, std::vector<std::string> argumentos = {},
-           CambiosEntorno cambios = {});
+           CambiosEntorno cambios = {}, std::optional<std::uint64_t> tope_archivos = std::nullopt);
   // Si sigue corriendo, lo mata.
   ~Programa();
   Programa(const Programa&) = delete;
@@ -41,9 +46,14 @@ class Programa {
   std::string errores() const;
 
  private:
+  // Copia el tubo de la salida de error al archivo hasta que se cierra o se pide parar.
+  void copiar_errores(int tubo);
+
   pid_t pid_ = 0;
   std::filesystem::path archivo_errores_;
   std::optional<int> codigo_;
+  std::atomic<bool> dejar_de_copiar_{false};
+  std::thread copia_errores_;
 };
 
 // La pantalla X de la prueba (DISPLAY), sin gestor de ventanas.

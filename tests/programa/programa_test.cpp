@@ -1,8 +1,10 @@
 // El programa real, desde afuera: su salida, su ventana en la pantalla X, su ícono y sus avisos en
 // el bus de sesión (con los servicios simulados de python3-dbusmock).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -97,10 +99,25 @@ TEST_F(ProgramaReal, SinPantallaTerminaConCientoUnoYLoDice) {
   EXPECT_FALSE(fs::exists(casa_ / "config"));
 }
 
+// Lo que manda un cierre de sesión, un apagado, un kill o Ctrl+C: el programa sale como con
+// "Salir", con 0 y enseguida si no sincroniza nada.
+TEST_F(ProgramaReal, UnaSenalDeTerminoSaleComoSalir) {
+  for (int senal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sigabbrev_np(senal));
+    Programa p(casa_.ruta(), {"--oculto"}, entorno_);
+    // La línea sale cuando el programa ya se preparó.
+    ASSERT_TRUE(esperar_que([&] { return sin_servidores(p.errores()) == kSinArea; }, 60s)) << p.errores();
+    ::kill(p.pid(), senal);
+    EXPECT_EQ(p.esperar_fin(5s), 0) << p.errores();
+    EXPECT_EQ(sin_servidores(p.errores()), kSinArea);
+  }
+}
+
 TEST_F(ProgramaReal, UnaSegundaInstanciaMuestraLaVentanaDeLaPrimera) {
   Programa primera(casa_.ruta(), {"--oculto"}, entorno_);
   // Sin área de notificación, la línea sale cuando la ventana ya existe y el programa se preparó.
-  ASSERT_TRUE(esperar_que([&] { return sin_servidores(primera.errores()) == kSinArea; }, 60s)) << primera.errores();
+  ASSERT_TRUE(esperar_que([&] { return sin_servidores(primera.errores()) == kSinArea; }, 60s))
+      << primera.errores();
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(pantalla_.visible(primera.pid()));
 

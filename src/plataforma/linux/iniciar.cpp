@@ -1,9 +1,11 @@
 #include "plataforma/linux/iniciar.hpp"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "app/aplicacion.hpp"
 #include "app/arranque.hpp"
 #include "app/bandeja.hpp"
+#include "app/salida.hpp"
 #include "base/contexto.hpp"
 #include "base/reloj.hpp"
 #include "config/contexto.hpp"
@@ -69,9 +72,26 @@ void no_salir_con_el_bus() {
   ::_exit(codigo);
 }
 
+// Un cierre de sesión, un apagado o un kill piden la salida como "Salir": la sincronización que
+// aplica termina antes. Corre en el ciclo principal, no en un manejador de señal; una segunda
+// señal no cambia nada.
+gboolean al_recibir_senal_de_termino(gpointer datos) {
+  terminar(*static_cast<Aplicacion*>(datos), FormaSalida::Salir);
+  return G_SOURCE_CONTINUE;
+}
+
+void atender_senales_de_termino(Aplicacion& aplicacion) {
+  for (int senal : {SIGTERM, SIGHUP, SIGINT})
+    g_unix_signal_add(senal, al_recibir_senal_de_termino, &aplicacion);
+}
+
 }  // namespace
 
 int iniciar(int argc, char** argv) {
+  // Con un tope de tamaño de archivo (ulimit -f), la escritura que lo pasa falla con EFBIG y se
+  // informa como cualquier error del disco, en lugar de terminar el proceso. Antes de que exista
+  // ningún hilo; los procesos hijos heredan la señal ignorada.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> argumentos(argv, argv + argc);
 
   // Una sola instancia: una segunda entrega sus argumentos y termina antes de crear nada más.
@@ -108,6 +128,7 @@ int iniciar(int argc, char** argv) {
   std::unique_ptr<Actualizador> actualizador = crear_actualizador(contexto, programa);
   Aplicacion ap{contexto, app, sistema, escritorio, reloj, *actualizador, argumentos};
   aplicacion = &ap;
+  atender_senales_de_termino(ap);
 
   Ventana& v = **ventana;
   v.al_llamar([&ap](const std::string& nombre, const std::string& args, Respuesta respuesta) {
