@@ -11,7 +11,7 @@ levantar_comunidad() {
   local programa=$1 carpeta=$2 registro=$3
   shift 3
   rm -rf "$carpeta"
-  "$programa" "$carpeta" "$@" >"$registro" 2>&1 &
+  "$programa" "$carpeta" "$@" >"$registro" 2>&1 9>&- &
   comunidad=$!
   for _ in $(seq 1 100); do
     grep -q '^Lista' "$registro" && return 0
@@ -37,6 +37,16 @@ detener_comunidad() {
 # dato_comunidad REGISTRO NOMBRE: lo que sigue a "NOMBRE: " en la línea de la comunidad.
 dato_comunidad() {
   sed -n "s/^$2: //p" "$1"
+}
+
+# tomar_turno BUILD: espera a ser la única prueba que compila y usa un programa de BUILD (otra
+# corrida de ctest en la misma compilación lo volvería a compilar con los valores de otra comunidad,
+# y ninja no admite dos compilaciones a la vez en una carpeta) y lo sigue siendo hasta que termina
+# el script. La comunidad no hereda el turno.
+tomar_turno() {
+  mkdir -p "$1/programas"
+  exec 9>>"$1/programas/turno"
+  flock 9
 }
 
 # compilar_programa_demo BUILD NOMBRE CARPETA_COMUNIDAD JOBS

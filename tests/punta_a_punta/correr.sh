@@ -33,6 +33,7 @@ done
 bash "$raiz/tests/instalar_paquetes.sh"
 
 source "$raiz/scripts/comunidad_demo.sh"
+tomar_turno "$build"
 mkdir -p "$carpeta"
 carpeta=$(cd "$carpeta" && pwd)
 casa=$(mktemp -d "${TMPDIR:-/tmp}/pellicord-e2e-XXXXXX")

@@ -24,6 +24,7 @@ pruebas=$3
 carpeta=$4
 
 source "$raiz/scripts/comunidad_demo.sh"
+tomar_turno "$build"
 mkdir -p "$carpeta"
 carpeta=$(cd "$carpeta" && pwd)
 comunidad=
