@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/permisos.hpp"
+#include "registros/profundidad_json.hpp"
 
 namespace pellicord {
 
@@ -12,7 +13,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Lo muy anidado no se lee: dump() y las copias del árbol recursan y agotarían la pila.
 std::optional<Json> parsear(std::string_view texto) {
+  if (exceso_de_profundidad_json(texto)) return std::nullopt;
   Json valor = Json::parse(texto, nullptr, false);
   if (valor.is_discarded()) return std::nullopt;
   return valor;

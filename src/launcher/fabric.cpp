@@ -6,6 +6,7 @@
 
 #include "base/archivos.hpp"
 #include "registros/error_json.hpp"
+#include "registros/profundidad_json.hpp"
 
 namespace pellicord {
 
@@ -49,6 +50,7 @@ Resultado<std::string> instalar_version_fabric(const Entorno& entorno, const fs:
     auto cuerpo = descargar_en_memoria(red.cliente, std::move(url), std::nullopt, limite, red.parada);
     if (!cuerpo) return error(std::move(cuerpo.error()));
     std::string_view bytes(reinterpret_cast<const char*>(cuerpo->data()), cuerpo->size());
+    if (auto f = exceso_de_profundidad_json(bytes)) return error(std::move(*f));
     nlohmann::json valor;
     try {
       valor = nlohmann::json::parse(bytes);

@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "launcher/icono.hpp"
 #include "registros/error_json.hpp"
+#include "registros/profundidad_json.hpp"
 
 namespace pellicord {
 
@@ -46,6 +47,8 @@ struct ArchivoLauncher {
 Resultado<ArchivoLauncher> leer_archivo_launcher(const fs::path& dir_minecraft) {
   auto bytes = leer_entero(ruta_launcher_profiles(dir_minecraft));
   if (!bytes) return error(std::move(bytes.error()));
+  // Muy anidado, dump(2) recursaría y gastaría memoria sin fin en la sangría: ilegible.
+  if (auto f = exceso_de_profundidad_json(*bytes)) return error(std::move(*f));
   try {
     // nlohmann::json guarda los objetos en std::map: claves en orden de bytes al escribir
     auto documento = nlohmann::json::parse(*bytes);

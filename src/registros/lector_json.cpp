@@ -5,13 +5,12 @@
 #include <limits>
 
 #include "base/utf8.hpp"
+#include "registros/profundidad_json.hpp"
 #include "registros/registro.hpp"
 
 namespace pellicord::lector {
 
 namespace {
-
-constexpr int kProfundidadMaxima = 128;
 
 class ParserJson {
  public:
@@ -87,11 +86,13 @@ class ParserJson {
         ok = texto(v.texto);
         break;
       case '[':
-        if (profundidad >= kProfundidadMaxima) return fallar_aqui("recursion limit exceeded");
+        if (profundidad >= profundidad_maxima_json)
+          return fallar_aqui(std::string(texto_profundidad_excedida));
         ok = secuencia(v, profundidad + 1);
         break;
       case '{':
-        if (profundidad >= kProfundidadMaxima) return fallar_aqui("recursion limit exceeded");
+        if (profundidad >= profundidad_maxima_json)
+          return fallar_aqui(std::string(texto_profundidad_excedida));
         ok = objeto(v, profundidad + 1);
         break;
       default:
