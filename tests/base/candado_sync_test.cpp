@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -120,8 +121,8 @@ struct Anotador {
 TEST(CandadoSync, LosPedidosEsperanSinHiloYPasanDeAUnoEnOrden) {
   CandadoSync candado;
   SolicitudParada parada;
-  PoolHilos pool(4);
   Anotador anotador;
+  PoolHilos pool(4);  // termina antes que lo que usan sus trabajos
 
   // Libre: la continuación corre igual en el grupo, con el candado.
   candado.pedir(parada, pool, anotador.continuar("libre"));
@@ -157,8 +158,8 @@ TEST(CandadoSync, LosPedidosEsperanSinHiloYPasanDeAUnoEnOrden) {
 TEST(CandadoSync, LaParadaRindeLosPedidosYLaSalidaLoObtiene) {
   CandadoSync candado;
   SolicitudParada parada;
-  PoolHilos pool(2);
   Anotador anotador;
+  PoolHilos pool(2);
   auto primera = candado.esperar();
   for (int i = 0; i < 3; ++i) candado.pedir(parada, pool, anotador.continuar("p" + std::to_string(i)));
   auto salida = std::async(std::launch::async, [&] { return candado.esperar().tomada(); });
@@ -185,8 +186,8 @@ TEST(CandadoSync, LaParadaRindeLosPedidosYLaSalidaLoObtiene) {
 TEST(CandadoSync, EsperasYPedidosMezcladosNoPierdenTurnos) {
   CandadoSync candado;
   SolicitudParada parada;
-  PoolHilos pool(3);
   std::atomic<int> duenos = 0, mas_de_uno = 0, vueltas = 0;
+  PoolHilos pool(3);
   auto usar = [&] {
     if (++duenos > 1) ++mas_de_uno;
     std::this_thread::yield();
@@ -210,13 +211,14 @@ TEST(CandadoSync, EsperasYPedidosMezcladosNoPierdenTurnos) {
             break;
           }
           case 2: {
-            std::promise<void> listo;
-            candado.pedir(parada, pool, [&](std::optional<CandadoSync::Guardia> g) {
+            auto listo = std::make_shared<std::promise<void>>();
+            auto hecho = listo->get_future();
+            candado.pedir(parada, pool, [&, listo](std::optional<CandadoSync::Guardia> g) {
               if (g) usar();
               g.reset();
-              listo.set_value();
+              listo->set_value();
             });
-            listo.get_future().wait();
+            hecho.wait();
             break;
           }
           default:
