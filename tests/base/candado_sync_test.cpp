@@ -1,5 +1,6 @@
 #include "base/candado_sync.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -177,8 +178,10 @@ TEST(CandadoSync, LaParadaRindeLosPedidosYLaSalidaLoObtiene) {
   candado.pedir(parada, pool, anotador.continuar("tarde"));
   ASSERT_TRUE(anotador.esperar(5));
   std::lock_guard l(anotador.mutex);
-  EXPECT_EQ(anotador.llegadas, (std::vector<std::string>{"p0 rendido", "p1 rendido", "p2 rendido",
-                                                         "detrás de la salida rendido", "tarde rendido"}));
+  // Los rendidos corren en el grupo, en cualquier orden.
+  EXPECT_THAT(anotador.llegadas,
+              testing::UnorderedElementsAre("p0 rendido", "p1 rendido", "p2 rendido",
+                                            "detrás de la salida rendido", "tarde rendido"));
 }
 
 // Muchos a la vez, esperando de las dos formas, pidiendo e intentando: nunca dos dueños, y nadie
