@@ -226,15 +226,18 @@ Vacio abrir_carpeta(Aplicacion& aplicacion, const std::string& perfil) {
 
 // ── La tabla ─────────────────────────────────────────────────────────────────────────────────
 
-enum class Modo { EnLinea, Tarea };
+// EnLinea: en el hilo que entrega la llamada. Tarea: en el grupo de las tareas. ConCandado: como
+// tarea, con el candado de sincronización, que se pide sin ocupar un hilo mientras se espera.
+enum class Modo { EnLinea, Tarea, ConCandado };
 
 using Cuerpo = Salida (*)(Aplicacion&, const Argumentos&);
+using CuerpoConCandado = Salida (*)(Aplicacion&, const Argumentos&, CandadoSync::Guardia);
 
 struct Orden {
   std::string_view nombre;
   Modo modo;
   std::vector<Argumento> argumentos;
-  Cuerpo cuerpo;
+  std::variant<Cuerpo, CuerpoConCandado> cuerpo;
   // Lo que se hace después de responder.
   void (*despues)(Aplicacion&) = nullptr;
 };
@@ -250,15 +253,17 @@ const std::vector<Orden>& tabla() {
          return json_o_fallo(revisar(ap, a.texto("perfil"), a.seleccion("seleccion")));
        }},
       {"sincronizar",
-       Modo::Tarea,
+       Modo::ConCandado,
        {{"perfil", Tipo::Texto}, {"seleccion", Tipo::Seleccion}},
-       [](Aplicacion& ap, A a) {
-         return json_o_fallo(sincronizar(ap, a.texto("perfil"), a.seleccion("seleccion")));
+       [](Aplicacion& ap, A a, CandadoSync::Guardia g) {
+         return json_o_fallo(sincronizar(ap, std::move(g), a.texto("perfil"), a.seleccion("seleccion")));
        }},
       {"deshacer",
-       Modo::Tarea,
+       Modo::ConCandado,
        {{"perfil", Tipo::Texto}},
-       [](Aplicacion& ap, A a) { return nulo_o_fallo(deshacer(ap, a.texto("perfil"))); }},
+       [](Aplicacion& ap, A a, CandadoSync::Guardia g) {
+         return nulo_o_fallo(deshacer(ap, std::move(g), a.texto("perfil")));
+       }},
       {"abrir_carpeta",
        Modo::EnLinea,
        {{"perfil", Tipo::Texto}},
@@ -300,13 +305,12 @@ const std::vector<Orden>& tabla() {
   return ordenes;
 }
 
-// Decodifica y corre una llamada hasta su respuesta. Una falla inesperada del cuerpo se responde
-// como rechazo.
-void correr(Aplicacion& aplicacion, const Orden& orden, std::string_view json, Responder responder) {
+// Corre `cuerpo` hasta la respuesta. Una falla inesperada se responde como rechazo.
+template <class F>
+void responder_con(Aplicacion& aplicacion, const Orden& orden, Responder responder, F&& cuerpo) {
   Salida salida;
   try {
-    auto argumentos = decodificar(orden.nombre, orden.argumentos, json);
-    salida = argumentos ? orden.cuerpo(aplicacion, *argumentos) : rechazo(std::move(argumentos.error()));
+    salida = std::forward<F>(cuerpo)();
   } catch (const std::exception& e) {
     salida = rechazo(fmt::format("Error interno en {}: {}", orden.nombre, e.what()));
   }
@@ -315,19 +319,54 @@ void correr(Aplicacion& aplicacion, const Orden& orden, std::string_view json, R
   if (orden.despues) orden.despues(aplicacion);
 }
 
+// Decodifica y corre una llamada hasta su respuesta.
+void correr(Aplicacion& aplicacion, const Orden& orden, std::string_view json, Responder responder) {
+  responder_con(aplicacion, orden, std::move(responder), [&]() -> Salida {
+    auto argumentos = decodificar(orden.nombre, orden.argumentos, json);
+    if (!argumentos) return rechazo(std::move(argumentos.error()));
+    return std::get<Cuerpo>(orden.cuerpo)(aplicacion, *argumentos);
+  });
+}
+
+// Los argumentos se miran primero (un rechazo no espera el candado); después se pide el candado y
+// el cuerpo corre con él como tarea nueva. Pedida la salida antes de tenerlo, se responde detenido
+// sin empezar nada.
+void correr_con_candado(Aplicacion& aplicacion, const Orden& orden, std::string_view json,
+                        Responder responder) {
+  auto argumentos = decodificar(orden.nombre, orden.argumentos, json);
+  if (!argumentos)
+    return responder_con(aplicacion, orden, std::move(responder),
+                         [&] { return rechazo(std::move(argumentos.error())); });
+  aplicacion.app.candado_sync.pedir(
+      aplicacion.contexto.parada(), aplicacion.contexto.tareas(),
+      [&aplicacion, &orden, a = std::move(*argumentos),
+       r = std::move(responder)](std::optional<CandadoSync::Guardia> candado) mutable {
+        responder_con(aplicacion, orden, std::move(r), [&]() -> Salida {
+          if (!candado) return fallo(fallo_detenido());
+          return std::get<CuerpoConCandado>(orden.cuerpo)(aplicacion, a, std::move(*candado));
+        });
+      });
+}
+
 }  // namespace
 
 bool despachar_comando(Aplicacion& aplicacion, std::string_view nombre, std::string_view argumentos_json,
                        Responder& responder) {
   for (const Orden& orden : tabla()) {
     if (orden.nombre != nombre) continue;
-    if (orden.modo == Modo::EnLinea) {
-      correr(aplicacion, orden, argumentos_json, std::move(responder));
-    } else {
-      aplicacion.contexto.tareas().lanzar(
-          [&aplicacion, &orden, json = std::string(argumentos_json), r = std::move(responder)]() mutable {
-            correr(aplicacion, orden, json, std::move(r));
-          });
+    switch (orden.modo) {
+      case Modo::EnLinea:
+        correr(aplicacion, orden, argumentos_json, std::move(responder));
+        break;
+      case Modo::Tarea:
+        aplicacion.contexto.tareas().lanzar(
+            [&aplicacion, &orden, json = std::string(argumentos_json), r = std::move(responder)]() mutable {
+              correr(aplicacion, orden, json, std::move(r));
+            });
+        break;
+      case Modo::ConCandado:
+        correr_con_candado(aplicacion, orden, argumentos_json, std::move(responder));
+        break;
     }
     return true;
   }

@@ -95,12 +95,10 @@ Resultado<std::string> revisar(Aplicacion& aplicacion, const std::string& perfil
   return serializar_vista_perfil(*vista);
 }
 
-Resultado<std::string> sincronizar(Aplicacion& aplicacion, const std::string& perfil,
-                                   const Seleccion& seleccion, const FuncionRenombrar& renombrar) {
+Resultado<std::string> sincronizar(Aplicacion& aplicacion, CandadoSync::Guardia candado,
+                                   const std::string& perfil, const Seleccion& seleccion,
+                                   const FuncionRenombrar& renombrar) {
   App& app = aplicacion.app;
-  // Tras pedida la salida no se empieza nada, ni se guarda la selección.
-  auto candado = app.candado_sync.esperar(aplicacion.contexto.parada());
-  if (!candado) return error(fallo_detenido());
   // La selección queda en memoria aunque el guardado falle: la escribe el próximo que salga bien.
   auto copia = app.con_ajustes([&](Ajustes& compartidos) -> Resultado<Ajustes> {
     compartidos.selecciones[perfil] = seleccion;
@@ -112,14 +110,14 @@ Resultado<std::string> sincronizar(Aplicacion& aplicacion, const std::string& pe
   auto corrida = sincronizar_perfil(aplicacion.contexto, *copia, seleccion, perfil, false, aplicacion.sistema,
                                     emitir_progreso(aplicacion), renombrar);
   if (corrida) app.quitar_avisado(perfil);
-  candado->soltar();
+  candado.soltar();
   if (!corrida) return error(std::move(corrida.error()));
   return serializar_vista_perfil(corrida->vista);
 }
 
-Vacio deshacer(Aplicacion& aplicacion, const std::string& perfil) {
-  auto candado = aplicacion.app.candado_sync.esperar(aplicacion.contexto.parada());
-  if (!candado) return error(fallo_detenido());
+// El candado se suelta al volver, con la restauración ya hecha.
+Vacio deshacer(Aplicacion& aplicacion, [[maybe_unused]] CandadoSync::Guardia candado,
+               const std::string& perfil) {
   const Ajustes ajustes = copiar_ajustes(aplicacion.app);
   auto minecraft = buscar_carpeta_minecraft(aplicacion.contexto.entorno(), ajustes.dirMinecraft);
   if (!minecraft) return error(std::move(minecraft.error()));

@@ -35,14 +35,14 @@ Resultado<std::string> cargar(Aplicacion& aplicacion);
 // El JSON compacto de la VistaPerfil de `perfil` con `seleccion` en una copia de los ajustes; no
 // guarda nada ni espera el candado.
 Resultado<std::string> revisar(Aplicacion& aplicacion, const std::string& perfil, const Seleccion& seleccion);
-// Espera el candado, guarda la selección e instala o actualiza; el JSON de la VistaPerfil nueva.
-// Pedida la salida mientras espera (o antes), fallo_detenido() sin guardar ni tocar nada.
-// `renombrar`: el de los movimientos de la aplicación (las pruebas lo detienen o lo hacen fallar).
-Resultado<std::string> sincronizar(Aplicacion& aplicacion, const std::string& perfil,
-                                   const Seleccion& seleccion,
+// Con el candado de sincronización ya tomado (`candado`, que se suelta al terminar; la tabla lo
+// pide sin ocupar un hilo y responde fallo_detenido() si se pide la salida antes de tenerlo): guarda
+// la selección e instala o actualiza; el JSON de la VistaPerfil nueva. `renombrar`: el de los
+// movimientos de la aplicación (las pruebas lo detienen o lo hacen fallar).
+Resultado<std::string> sincronizar(Aplicacion& aplicacion, CandadoSync::Guardia candado,
+                                   const std::string& perfil, const Seleccion& seleccion,
                                    const FuncionRenombrar& renombrar = renombrar_sistema);
-// Espera el candado y restaura el respaldo más nuevo del perfil. Pedida la salida mientras espera
-// (o antes), fallo_detenido() sin tocar nada.
-Vacio deshacer(Aplicacion& aplicacion, const std::string& perfil);
+// Con el candado ya tomado, como sincronizar: restaura el respaldo más nuevo del perfil.
+Vacio deshacer(Aplicacion& aplicacion, CandadoSync::Guardia candado, const std::string& perfil);
 
 }  // namespace pellicord

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/fallo_json.hpp"
 #include "base/texto.hpp"
 #include "fixtures/aplicacion_prueba.hpp"
 #include "fixtures/carpeta_temporal.hpp"
@@ -434,6 +436,62 @@ TEST_F(Comandos, LasTareasRespondenEnElOrdenEnQueTerminan) {
   std::unique_lock l(mutex);
   ASSERT_TRUE(llego.wait_for(l, 30s, [&] { return orden_llegada.size() == 2; }));
   EXPECT_EQ(orden_llegada, (std::vector<std::string>{"cerrado", "mudo"}));
+}
+
+// Con el candado tomado (una sincronización que no termina), cientos de órdenes que lo esperan no
+// ocupan los hilos de las tareas: las demás órdenes responden enseguida y los hilos no crecen. Al
+// soltarse, las que esperaban corren de a una y cada una responde.
+TEST_F(Comandos, LasOrdenesQueEsperanElCandadoNoDejanSinHiloALasDemas) {
+  con_launcher();
+  Puerto cerrado(false);
+  std::atomic<int> adentro = 0, maximo_adentro = 0;
+  a_->sistema.al_listar = [&] {  // deshacer mira el juego con el candado en la mano
+    int ahora = ++adentro;
+    for (int m = maximo_adentro; ahora > m && !maximo_adentro.compare_exchange_weak(m, ahora);) {
+    }
+    std::this_thread::sleep_for(1ms);
+    --adentro;
+  };
+  std::mutex mutex;
+  std::condition_variable llego;
+  std::vector<RespuestaOrden> deshechas, sincronizadas;
+  auto anotar = [&](std::vector<RespuestaOrden>& donde) {
+    return Responder([&](RespuestaOrden r) {
+      std::lock_guard l(mutex);
+      donde.push_back(std::move(r));
+      llego.notify_all();
+    });
+  };
+
+  auto sincronizando = a_->app.candado_sync.esperar();
+  constexpr std::size_t n_deshacer = 300, n_sincronizar = 20;
+  for (std::size_t i = 0; i < n_deshacer + n_sincronizar; ++i) {
+    const bool deshace = i % 16 != 0 || i / 16 >= n_sincronizar;
+    Responder r = anotar(deshace ? deshechas : sincronizadas);
+    ASSERT_TRUE(
+        deshace ? despachar_comando(ap(), "deshacer", R"({"perfil": "survival"})", r)
+                : despachar_comando(ap(), "sincronizar", R"({"perfil": "survival", "seleccion": {}})", r));
+  }
+  // Holgado: sin hilo libre no responderían nunca.
+  EXPECT_EQ(orden(ap(), "estado_servidor", nlohmann::json({{"direccion", cerrado.direccion()}}).dump(), 10s),
+            valor(R"({"enLinea":false,"jugadores":0,"maximo":0,"version":"","nombres":[]})"));
+  EXPECT_EQ(orden(ap(), "cargar", "{}", 10s).clase, RespuestaOrden::Clase::Fallo);
+  EXPECT_LE(a_->contexto.tareas().hilos(), 8u);
+  {
+    std::lock_guard l(mutex);
+    EXPECT_TRUE(deshechas.empty() && sincronizadas.empty());
+  }
+
+  sincronizando.soltar();
+  std::unique_lock l(mutex);
+  ASSERT_TRUE(llego.wait_for(
+      l, 120s, [&] { return deshechas.size() == n_deshacer && sincronizadas.size() == n_sincronizar; }))
+      << deshechas.size() << " deshacer y " << sincronizadas.size() << " sincronizar respondieron";
+  const RespuestaOrden sin_respaldo = fallo_json(serializar_fallo(Fallo::sin_respaldo()).dump());
+  for (const auto& r : deshechas) EXPECT_EQ(r, sin_respaldo);
+  for (const auto& r : sincronizadas) EXPECT_EQ(r.clase, RespuestaOrden::Clase::Fallo) << r.texto;
+  EXPECT_EQ(maximo_adentro, 1);
+  EXPECT_LE(a_->contexto.tareas().hilos(), 8u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/ciclo.hpp"
+#include "app/fallo_json.hpp"
 #include "app/salida.hpp"
 #include "fixtures/aplicacion_prueba.hpp"
 #include "fixtures/carpeta_temporal.hpp"
@@ -114,6 +115,16 @@ class OrdenesPerfil : public ::testing::Test {
     a_->sistema.memoria = 16 * GiB;
   }
   Aplicacion& aplicacion() { return a_->aplicacion(); }
+  // El candado tomado, como la tabla se lo da a sincronizar y a deshacer.
+  CandadoSync::Guardia candado() { return a_->app.candado_sync.esperar(); }
+  // Las órdenes como las llama la página, por la tabla (que pide el candado).
+  prueba::Llamada llamar_sincronizar(const std::string& perfil, const Seleccion& seleccion = {}) {
+    return prueba::llamar_orden(aplicacion(), "sincronizar",
+                                json({{"perfil", perfil}, {"seleccion", seleccion}}).dump());
+  }
+  prueba::Llamada llamar_deshacer(const std::string& perfil) {
+    return prueba::llamar_orden(aplicacion(), "deshacer", json({{"perfil", perfil}}).dump());
+  }
   // Las salidas pedidas, una vez que el hilo de la salida soltó el candado (y no vuelve a la App).
   std::vector<int> salidas_al_terminar() {
     for (int i = 0; i < 500 && a_->escritorio.salidas().empty(); ++i) std::this_thread::sleep_for(10ms);
@@ -128,7 +139,7 @@ class OrdenesPerfil : public ::testing::Test {
   // Instala (o actualiza) con la orden y devuelve la vista que respondió.
   json instalar(const PerfilPrueba& p, const Seleccion& seleccion = {}) {
     constructor_.publicar(p);
-    auto r = sincronizar(aplicacion(), p.id, seleccion);
+    auto r = sincronizar(aplicacion(), candado(), p.id, seleccion);
     EXPECT_TRUE(r) << describir_fallo(prueba::fallo_de(r));
     return r ? json::parse(*r) : json();
   }
@@ -140,7 +151,7 @@ class OrdenesPerfil : public ::testing::Test {
     survival_.archivos[0].bytes = "a v2";
     constructor_.publicar(survival_);
     auto corrida = std::async(std::launch::async, [this, &retenida] {
-      return sincronizar(aplicacion(), "survival", {}, retenida.renombrar());
+      return sincronizar(aplicacion(), candado(), "survival", {}, retenida.renombrar());
     });
     retenida.esperar_adentro();
     return corrida;
@@ -323,7 +334,7 @@ TEST_F(OrdenesPerfil, ConElLauncherAbiertoNoTocaNadaPeroGuardaLaSeleccion) {
   a_->app.agregar_avisado("survival");
   a_->sistema.procesos = {launcher};
   const auto antes = arbol(mc());
-  auto r = sincronizar(aplicacion(), "survival", {{clave_sombras, true}});
+  auto r = sincronizar(aplicacion(), candado(), "survival", {{clave_sombras, true}});
   ASSERT_FALSE(r);
   EXPECT_EQ(codigo_fallo(prueba::fallo_de(r)), "launcher_abierto");
   EXPECT_EQ(arbol(mc()), antes);
@@ -339,10 +350,11 @@ TEST_F(OrdenesPerfil, SiLosAjustesNoSePuedenGuardarNoSincroniza) {
   // Un archivo donde va la carpeta de los ajustes.
   escribir_archivo(entorno().ruta_ajustes.parent_path(), "no soy una carpeta");
   const auto antes = arbol(raiz_.ruta());
-  auto r = sincronizar(aplicacion(), "survival", {{clave_sombras, true}});
+  auto r = sincronizar(aplicacion(), candado(), "survival", {{clave_sombras, true}});
   ASSERT_FALSE(r);
   EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::Archivos);
-  EXPECT_TRUE(describir_fallo(prueba::fallo_de(r)).starts_with("Error de archivos: ")) << describir_fallo(prueba::fallo_de(r));
+  EXPECT_TRUE(describir_fallo(prueba::fallo_de(r)).starts_with("Error de archivos: "))
+      << describir_fallo(prueba::fallo_de(r));
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
   EXPECT_TRUE(progresos().empty());
   // La selección se queda en memoria: la escribe el próximo guardado.
@@ -362,20 +374,20 @@ TEST_F(OrdenesPerfil, DosSincronizacionesALaVezVanUnaTrasOtra) {
   std::atomic<int> orden{0};
   int fin_primera = 0, fin_segunda = 0;
   auto primera = std::async(std::launch::async, [&] {
-    auto r = sincronizar(aplicacion(), "survival", {});
+    auto r = llamar_sincronizar("survival");
     fin_primera = ++orden;
     return r;
   });
   while (a_->escritorio.eventos().empty()) std::this_thread::sleep_for(5ms);
   auto segunda = std::async(std::launch::async, [&] {
-    auto r = sincronizar(aplicacion(), "creativo", {});
+    auto r = llamar_sincronizar("creativo");
     fin_segunda = ++orden;
     return r;
   });
-  auto r1 = primera.get();
-  auto r2 = segunda.get();
-  ASSERT_TRUE(r1) << describir_fallo(r1.error());
-  ASSERT_TRUE(r2) << describir_fallo(r2.error());
+  auto r1 = primera.get().respuesta;
+  auto r2 = segunda.get().respuesta;
+  ASSERT_TRUE(r1 && r1->clase == RespuestaOrden::Clase::Valor) << testing::PrintToString(r1);
+  ASSERT_TRUE(r2 && r2->clase == RespuestaOrden::Clase::Valor) << testing::PrintToString(r2);
   EXPECT_EQ(fin_primera, 1);
   EXPECT_EQ(fin_segunda, 2);
   EXPECT_EQ(progresos(),
@@ -396,15 +408,15 @@ TEST_F(OrdenesPerfil, DeshacerVuelveUnaActualizacionPorVez) {
   const std::size_t eventos = a_->escritorio.eventos().size();
   for (const char* v : {"v2", "v1"}) {
     SCOPED_TRACE(v);
-    auto r = deshacer(aplicacion(), "survival");
+    auto r = deshacer(aplicacion(), candado(), "survival");
     ASSERT_TRUE(r) << describir_fallo(prueba::fallo_de(r));
     EXPECT_EQ(leer_archivo(carpeta() / "mods/a.jar"), std::string("a ") + v);
     EXPECT_EQ(estado_desde_texto(leer_archivo(ruta_estado(carpeta())))->version, std::string("1.0.") + v);
   }
   // La primera instalación: se van los archivos que agregó.
-  ASSERT_TRUE(deshacer(aplicacion(), "survival"));
+  ASSERT_TRUE(deshacer(aplicacion(), candado(), "survival"));
   EXPECT_FALSE(fs::exists(carpeta() / "mods/a.jar"));
-  auto r = deshacer(aplicacion(), "survival");
+  auto r = deshacer(aplicacion(), candado(), "survival");
   ASSERT_FALSE(r);
   EXPECT_EQ(prueba::fallo_de(r), Fallo::sin_respaldo());
   EXPECT_EQ(describir_fallo(prueba::fallo_de(r)), "No hay ninguna versión anterior a la cual volver.");
@@ -430,12 +442,12 @@ TEST_F(OrdenesPerfil, DeshacerSeNiegaSinTocarNada) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.perfil);
     a_->sistema.procesos = c.procesos;
-    EXPECT_EQ(prueba::fallo_de(deshacer(aplicacion(), c.perfil)), c.esperado);
+    EXPECT_EQ(prueba::fallo_de(deshacer(aplicacion(), candado(), c.perfil)), c.esperado);
     EXPECT_EQ(arbol(raiz_.ruta()), antes);
   }
   EXPECT_EQ(codigo_fallo(Fallo::juego_abierto()), "juego_abierto");
   fs::remove(mc() / "launcher_profiles.json");
-  EXPECT_EQ(prueba::fallo_de(deshacer(aplicacion(), "survival")), Fallo::sin_launcher());
+  EXPECT_EQ(prueba::fallo_de(deshacer(aplicacion(), candado(), "survival")), Fallo::sin_launcher());
   EXPECT_TRUE(a_->app.candado_sync.intentar());
 }
 
@@ -457,7 +469,8 @@ TEST_F(OrdenesPerfil, SalirDuranteUnaDescargaDetenida) {
   const auto antes = arbol(mc());
   a_->escritorio.mostrar_ventana();
 
-  auto corrida = std::async(std::launch::async, [&] { return sincronizar(aplicacion(), "survival", {}); });
+  auto corrida =
+      std::async(std::launch::async, [&] { return sincronizar(aplicacion(), candado(), "survival", {}); });
   while (servidor_.pedidas(ruta_c) == 0) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(100ms);
   ASSERT_EQ(corrida.wait_for(0s), std::future_status::timeout);
@@ -550,7 +563,7 @@ TEST_F(OrdenesPerfil, SalirEnCadaFaseDetenida) {
         (void)revisar_automaticamente(aplicacion());
         return std::nullopt;
       }
-      auto r = sincronizar(aplicacion(), "survival", {});
+      auto r = sincronizar(aplicacion(), candado(), "survival", {});
       return r ? std::nullopt : std::optional<Fallo>(r.error());
     });
     // La salida se pide con la corrida detenida en esa fase.
@@ -594,9 +607,9 @@ TEST_F(OrdenesPerfil, LasOrdenesEnColaSeRindenAlPedirseLaSalida) {
   const auto creativo_antes = arbol(carpeta("creativo"));
   const std::string ajustes_antes = leer_archivo(entorno().ruta_ajustes);
   auto sincroniza = std::async(std::launch::async, [&] {
-    return sincronizar(aplicacion(), "creativo", {{"otra", true}});
+    return llamar_sincronizar("creativo", {{"otra", true}});
   });
-  auto deshace = std::async(std::launch::async, [&] { return deshacer(aplicacion(), "creativo"); });
+  auto deshace = std::async(std::launch::async, [&] { return llamar_deshacer("creativo"); });
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(sincroniza.wait_for(0s), std::future_status::timeout);  // esperan el candado
   EXPECT_EQ(deshace.wait_for(0s), std::future_status::timeout);
@@ -612,8 +625,9 @@ TEST_F(OrdenesPerfil, LasOrdenesEnColaSeRindenAlPedirseLaSalida) {
   auto r = aplica.get();
   ASSERT_TRUE(r) << describir_fallo(prueba::fallo_de(r));
   EXPECT_EQ(leer_archivo(carpeta() / "mods/a.jar"), "a v2");
-  EXPECT_EQ(prueba::fallo_de(sincroniza.get()), fallo_detenido());
-  EXPECT_EQ(prueba::fallo_de(deshace.get()), fallo_detenido());
+  const auto detenido = prueba::fallo_json(serializar_fallo(fallo_detenido()).dump());
+  EXPECT_EQ(sincroniza.get().respuesta, detenido);
+  EXPECT_EQ(deshace.get().respuesta, detenido);
   EXPECT_EQ(arbol(carpeta("creativo")), creativo_antes);
   EXPECT_EQ(leer_archivo(entorno().ruta_ajustes), ajustes_antes);
   EXPECT_EQ(salidas_al_terminar(), std::vector<int>{0});

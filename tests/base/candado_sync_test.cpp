@@ -1,11 +1,19 @@
 #include "base/candado_sync.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "base/pool_hilos.hpp"
 
 namespace pellicord {
 namespace {
@@ -74,6 +82,161 @@ TEST(CandadoSync, LaParadaDespiertaAQuienEsperaYNoLeDaElCandado) {
   EXPECT_FALSE(candado.esperar(parada));
   ASSERT_EQ(salida.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(salida.get());
+}
+
+// Lo que anotan las continuaciones de los pedidos: quién, con o sin candado, en qué hilo.
+struct Anotador {
+  std::mutex mutex;
+  std::condition_variable cambio;
+  std::vector<std::string> llegadas;
+  int adentro = 0;
+  int maximo_adentro = 0;
+  std::vector<std::thread::id> hilos;
+
+  CandadoSync::Continuacion continuar(std::string quien) {
+    return [this, quien = std::move(quien)](std::optional<CandadoSync::Guardia> g) {
+      {
+        std::lock_guard l(mutex);
+        llegadas.push_back(quien + (g ? "" : " rendido"));
+        hilos.push_back(std::this_thread::get_id());
+        maximo_adentro = std::max(maximo_adentro, ++adentro);
+      }
+      std::this_thread::sleep_for(2ms);  // con el candado un rato: otro que entrara se vería
+      {
+        std::lock_guard l(mutex);
+        --adentro;
+      }
+      g.reset();
+      cambio.notify_all();
+    };
+  }
+  bool esperar(std::size_t n) {
+    std::unique_lock l(mutex);
+    return cambio.wait_for(l, 10s, [&] { return llegadas.size() >= n; });
+  }
+};
+
+// Un pedido no bloquea a quien pide; al soltarse, los que esperan (pedidos y esperas que bloquean)
+// lo reciben de a uno en el orden en que llegaron, y ninguna continuación corre en el hilo de
+// quien pide ni en el de quien suelta.
+TEST(CandadoSync, LosPedidosEsperanSinHiloYPasanDeAUnoEnOrden) {
+  CandadoSync candado;
+  SolicitudParada parada;
+  Anotador anotador;
+  PoolHilos pool(4);  // termina antes que lo que usan sus trabajos
+
+  // Libre: la continuación corre igual en el grupo, con el candado.
+  candado.pedir(parada, pool, anotador.continuar("libre"));
+  ASSERT_TRUE(anotador.esperar(1));
+  auto primera = candado.esperar();
+
+  for (int i = 0; i < 3; ++i) candado.pedir(parada, pool, anotador.continuar("p" + std::to_string(i)));
+  std::thread bloqueada([&] {
+    auto g = candado.esperar(parada);
+    std::lock_guard l(anotador.mutex);
+    anotador.llegadas.push_back(g ? "bloqueada" : "bloqueada rendida");
+  });
+  std::this_thread::sleep_for(100ms);  // así llega a la fila antes que los que siguen
+  for (int i = 3; i < 6; ++i) candado.pedir(parada, pool, anotador.continuar("p" + std::to_string(i)));
+  EXPECT_FALSE(candado.intentar());
+  {
+    std::lock_guard l(anotador.mutex);
+    EXPECT_EQ(anotador.llegadas, std::vector<std::string>{"libre"});
+  }
+
+  primera.soltar();
+  bloqueada.join();
+  ASSERT_TRUE(anotador.esperar(8));
+  std::lock_guard l(anotador.mutex);
+  EXPECT_EQ(anotador.llegadas,
+            (std::vector<std::string>{"libre", "p0", "p1", "p2", "bloqueada", "p3", "p4", "p5"}));
+  EXPECT_EQ(anotador.maximo_adentro, 1);
+  for (auto id : anotador.hilos) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// Pedida la parada, los pedidos en la fila se rinden enseguida aunque el dueño siga; los que
+// llegan después también, aun con el candado libre, y la espera sin parada (la salida) lo obtiene.
+TEST(CandadoSync, LaParadaRindeLosPedidosYLaSalidaLoObtiene) {
+  CandadoSync candado;
+  SolicitudParada parada;
+  Anotador anotador;
+  PoolHilos pool(2);
+  auto primera = candado.esperar();
+  for (int i = 0; i < 3; ++i) candado.pedir(parada, pool, anotador.continuar("p" + std::to_string(i)));
+  auto salida = std::async(std::launch::async, [&] { return candado.esperar().tomada(); });
+  std::this_thread::sleep_for(50ms);
+  candado.pedir(parada, pool, anotador.continuar("detrás de la salida"));
+
+  parada.pedir();
+  ASSERT_TRUE(anotador.esperar(4));
+  EXPECT_EQ(salida.wait_for(50ms), std::future_status::timeout);  // la primera lo sigue teniendo
+  primera.soltar();
+  ASSERT_EQ(salida.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(salida.get());
+
+  // Ya libre: un pedido nuevo tampoco lo obtiene.
+  candado.pedir(parada, pool, anotador.continuar("tarde"));
+  ASSERT_TRUE(anotador.esperar(5));
+  std::lock_guard l(anotador.mutex);
+  // Los rendidos corren en el grupo, en cualquier orden.
+  EXPECT_THAT(anotador.llegadas,
+              testing::UnorderedElementsAre("p0 rendido", "p1 rendido", "p2 rendido",
+                                            "detrás de la salida rendido", "tarde rendido"));
+}
+
+// Muchos a la vez, esperando de las dos formas, pidiendo e intentando: nunca dos dueños, y nadie
+// queda esperando un aviso perdido.
+TEST(CandadoSync, EsperasYPedidosMezcladosNoPierdenTurnos) {
+  CandadoSync candado;
+  SolicitudParada parada;
+  std::atomic<int> duenos = 0, mas_de_uno = 0, vueltas = 0;
+  PoolHilos pool(3);
+  auto usar = [&] {
+    if (++duenos > 1) ++mas_de_uno;
+    std::this_thread::yield();
+    --duenos;
+    ++vueltas;
+  };
+  constexpr int hilos = 6, por_hilo = 200;
+  std::vector<std::thread> todos;
+  for (int h = 0; h < hilos; ++h) {
+    todos.emplace_back([&, h] {
+      for (int i = 0; i < por_hilo; ++i) {
+        switch ((h + i) % 4) {
+          case 0: {
+            auto g = candado.esperar();
+            usar();
+            break;
+          }
+          case 1: {
+            auto g = candado.esperar(parada);
+            usar();
+            break;
+          }
+          case 2: {
+            auto listo = std::make_shared<std::promise<void>>();
+            auto hecho = listo->get_future();
+            candado.pedir(parada, pool, [&, listo](std::optional<CandadoSync::Guardia> g) {
+              if (g) usar();
+              g.reset();
+              listo->set_value();
+            });
+            hecho.wait();
+            break;
+          }
+          default:
+            if (auto g = candado.intentar())
+              usar();
+            else
+              ++vueltas;
+        }
+      }
+    });
+  }
+  for (auto& t : todos) t.join();
+  EXPECT_EQ(vueltas, hilos * por_hilo);
+  EXPECT_EQ(mas_de_uno, 0);
+  EXPECT_TRUE(candado.intentar());
 }
 
 }  // namespace
