@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
 
 namespace pellicord {
 
@@ -197,6 +198,25 @@ Resultado<Descriptor> crear_temporal(const fs::path& ruta, std::optional<mode_t>
   return abrir_nuevo(ruta, modo);
 }
 
+namespace {
+
+// Un temporal junto a un archivo que no es nuestro (el final de un enlace): lo que ya hay con el
+// nombre de siempre puede ser del usuario, así que va `base` con un sufijo al azar que ningún
+// archivo tiene (O_EXCL), y nada se borra. `ruta` queda con el nombre elegido.
+Resultado<Descriptor> crear_temporal_unico(std::optional<mode_t> modo, fs::path& ruta) {
+  const fs::path base = ruta;
+  std::random_device azar;
+  for (int intento = 0; intento < 100; ++intento) {
+    ruta = base;
+    ruta += fmt::format(".{:08x}", azar());
+    auto d = abrir_nuevo(ruta, modo);
+    if (d || d.error() != fallo_errno(EEXIST)) return d;
+  }
+  return error(fallo_errno(EEXIST));
+}
+
+}  // namespace
+
 std::optional<mode_t> modo_archivo(const fs::path& ruta) {
   struct stat info;
   if (::stat(ruta.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -226,8 +246,8 @@ Vacio escribir_por_temporal(const fs::path& destino, NombreTemporal temporal, st
   if (struct stat info; *real != destino && ::lstat(real->c_str(), &info) == 0 && !S_ISREG(info.st_mode))
     return error(Fallo::archivos(fmt::format("{}: {}", real->string(), texto_no_regular)));
   if (!modo) modo = modo_archivo(*real);
-  const fs::path tmp = temporal(*real);
-  auto d = crear_temporal(tmp, modo);
+  fs::path tmp = temporal(*real);
+  auto d = *real == destino ? crear_temporal(tmp, modo) : crear_temporal_unico(modo, tmp);
   if (!d) return error(std::move(d.error()));
   auto datos = std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   if (auto r = escribir_y_cerrar(*d, tmp, datos); !r) return r;

@@ -117,8 +117,9 @@ Resultado<std::filesystem::path> resolver_enlaces(const std::filesystem::path& r
 // Reemplaza `destino` de una vez: escribe `bytes` en un temporal nuevo (crear_temporal, nombrado
 // por `temporal`), lo lleva al disco, lo renombra sobre el destino y lleva al disco la carpeta. Un
 // destino que es un enlace simbólico se escribe en el archivo al que lleva (el temporal va junto a
-// ese archivo) y sigue siendo un enlace; si al final del enlace hay algo que no es un archivo
-// regular (un dispositivo, un FIFO, una carpeta), falla nombrándolo sin tocar nada. El archivo
+// ese archivo, con el nombre de `temporal` y un sufijo al azar que ningún archivo tiene: nada de lo
+// que ya hay ahí se borra) y sigue siendo un enlace; si al final del enlace hay algo que no es un
+// archivo regular (un dispositivo, un FIFO, una carpeta), falla nombrándolo sin tocar nada. El archivo
 // nuevo tiene `modo`, o si no el del que reemplaza (un archivo con datos de la cuenta no queda
 // legible para otros tras reescribirlo). La carpeta del destino ya existe. Los fallos son
 // Archivos, y tras uno el temporal no queda.
