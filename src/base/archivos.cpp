@@ -267,6 +267,37 @@ Vacio crear_carpetas(const fs::path& carpeta) {
   return {};
 }
 
+Resultado<Descriptor> abrir_carpeta_privada(const fs::path& carpeta, bool crear, SiEstaAbierta abierta) {
+  auto con_errno = [&](std::string_view que, const Fallo& f = fallo_errno()) {
+    return error(
+        Fallo::archivos(fmt::format("no se pudo {} la carpeta {}: {}", que, carpeta.string(), f.texto)));
+  };
+  auto no_segura = [&](std::string_view por_que) {
+    return error(Fallo::archivos(fmt::format("la carpeta {} no es segura: {}", carpeta.string(), por_que)));
+  };
+  if (crear && ::mkdir(carpeta.c_str(), 0700) != 0 && errno != EEXIST) return con_errno("crear");
+  // Otro usuario pudo crearla antes, o dejar un enlace en su lugar: se mira lo que quedó abierto.
+  auto d = abrir_archivo(carpeta, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!d) {
+    if (d.error() == fallo_errno(ELOOP) || d.error() == fallo_errno(ENOTDIR))
+      return no_segura("es un enlace o no es una carpeta");
+    return con_errno("abrir", d.error());
+  }
+  struct stat datos {};
+  if (::fstat(d->fd(), &datos) != 0) return con_errno("abrir");
+  if (datos.st_uid != ::geteuid()) return no_segura("es de otro usuario");
+  if ((datos.st_mode & 077) != 0) {
+    // Mientras estuvo abierta, otro pudo dejar algo adentro (un enlace con el nombre de un archivo).
+    if (abierta == SiEstaAbierta::Rechazar) return no_segura("está abierta a otros usuarios");
+    if (::fchmod(d->fd(), 0700) != 0) return con_errno("cerrar a otros usuarios");
+  }
+  return d;
+}
+
+fs::path ruta_en_carpeta(const Descriptor& carpeta, const fs::path& nombre) {
+  return fs::path("/proc/self/fd") / std::to_string(carpeta.fd()) / nombre;
+}
+
 Vacio borrar_carpeta_entera(const fs::path& carpeta) {
   std::error_code ec;
   fs::remove_all(carpeta, ec);

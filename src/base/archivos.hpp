@@ -34,13 +34,14 @@ class Descriptor {
   bool abierto() const { return fd_ >= 0; }
   // Cierra ya, con el error del cierre (un error de escritura diferida aparece aquí).
   Vacio cerrar();
-
- private:
+  // Deja de ser dueño del descriptor, que sigue abierto, y lo da.
   int soltar() {
     int fd = fd_;
     fd_ = -1;
     return fd;
   }
+
+ private:
   int fd_ = -1;
 };
 
@@ -81,6 +82,17 @@ std::error_code renombrar_archivo(const std::filesystem::path& de, const std::fi
 Vacio borrar_archivo(const std::filesystem::path& ruta);
 // Crea la carpeta y las de arriba que falten; que ya exista no es un fallo.
 Vacio crear_carpetas(const std::filesystem::path& carpeta);
+// Qué se hace con una carpeta propia que grupo u otros pueden abrir.
+enum class SiEstaAbierta { Rechazar, Cerrar };
+// Una carpeta propia dentro de una que comparten otros usuarios (la temporal), abierta sin seguir un
+// enlace: con `crear`, se crea con 0700 si falta. Si es un enlace, no es una carpeta o es de otro
+// usuario, Archivos "la carpeta … no es segura: …"; si grupo u otros pueden abrirla, se rechaza así o
+// se cierra a 0700, según `abierta`. Los otros fallos también nombran la carpeta.
+Resultado<Descriptor> abrir_carpeta_privada(const std::filesystem::path& carpeta, bool crear,
+                                            SiEstaAbierta abierta);
+// `nombre` dentro de la carpeta abierta, por su descriptor (/proc/self/fd/N/nombre): la misma carpeta
+// que se revisó aunque después alguien ponga otra cosa en su ruta.
+std::filesystem::path ruta_en_carpeta(const Descriptor& carpeta, const std::filesystem::path& nombre);
 // Borra una carpeta con todo lo que tiene, sin seguir enlaces; que no exista no es un fallo.
 Vacio borrar_carpeta_entera(const std::filesystem::path& carpeta);
 // Las rutas de las entradas de una carpeta, sin orden; ninguna si no existe o no se puede leer.
