@@ -23,11 +23,29 @@ struct lector::Esquema<Ajustes> {
   }
 };
 
+namespace {
+
+// Por dónde se llega al archivo. En la carpeta temporal compartida, otro usuario pudo crear antes la
+// carpeta de los ajustes (con un enlace adentro) o dejar un enlace en su lugar: solo sirve si es
+// privada del usuario, y el archivo se alcanza por la carpeta ya revisada, que `carpeta` deja abierta.
+Resultado<std::filesystem::path> ruta_para_usar(const RutaAjustes& archivo, bool crear, Descriptor& carpeta) {
+  if (!archivo.en_carpeta_compartida) return archivo;
+  auto d = abrir_carpeta_privada(archivo.parent_path(), crear, SiEstaAbierta::Rechazar);
+  if (!d) return error(std::move(d.error()));
+  carpeta = std::move(*d);
+  return ruta_en_carpeta(carpeta, archivo.filename());
+}
+
+}  // namespace
+
 Ajustes ajustes_por_defecto() { return Ajustes{}; }
 
-Ajustes leer_ajustes(const std::filesystem::path& archivo) {
+Ajustes leer_ajustes(const RutaAjustes& archivo) {
   // Cualquier fallo de lectura da los valores por defecto, sin aviso.
-  auto bytes = leer_entero(archivo);
+  Descriptor carpeta;
+  auto ruta = ruta_para_usar(archivo, false, carpeta);
+  if (!ruta) return ajustes_por_defecto();
+  auto bytes = leer_entero(*ruta);
   return bytes ? ajustes_desde_json(*bytes) : ajustes_por_defecto();
 }
 
@@ -37,10 +55,13 @@ Ajustes ajustes_desde_json(std::string_view bytes) {
   return a ? std::move(*a) : ajustes_por_defecto();
 }
 
-Vacio escribir_ajustes(const std::filesystem::path& archivo, const Ajustes& ajustes) {
+Vacio escribir_ajustes(const RutaAjustes& archivo, const Ajustes& ajustes) {
   auto texto = escribir_json(ajustes, 2);
   if (!texto) return error(std::move(texto.error()));
-  return escribir_reemplazando(archivo, *texto);
+  Descriptor carpeta;
+  auto ruta = ruta_para_usar(archivo, true, carpeta);
+  if (!ruta) return error(std::move(ruta.error()));
+  return escribir_reemplazando(*ruta, *texto);
 }
 
 }  // namespace pellicord

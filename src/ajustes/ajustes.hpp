@@ -9,6 +9,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "base/entorno.hpp"
 #include "base/fallo.hpp"
 
 namespace pellicord {
@@ -27,13 +28,15 @@ struct Ajustes {
 
 Ajustes ajustes_por_defecto();
 // `archivo` es el del entorno (Entorno::ruta_ajustes). Nunca falla: un archivo ausente,
-// ilegible o inválido da los valores por defecto.
-Ajustes leer_ajustes(const std::filesystem::path& archivo);
+// ilegible o inválido da los valores por defecto, y también, en la carpeta temporal compartida, una
+// carpeta de los ajustes que no es privada del usuario (abrir_carpeta_privada).
+Ajustes leer_ajustes(const RutaAjustes& archivo);
 // Los bytes del archivo a ajustes; inválidos dan los valores por defecto enteros.
 Ajustes ajustes_desde_json(std::string_view bytes);
-// Guarda el registro entero (archivo temporal hermano, fsync y rename).
-// Los fallos (crear la carpeta, escribir) son Archivos, un texto que no se puede escribir
-// FormatoInvalido; el registro en memoria no cambia.
-Vacio escribir_ajustes(const std::filesystem::path& archivo, const Ajustes& ajustes);
+// Guarda el registro entero (archivo temporal hermano, fsync y rename). En la carpeta temporal
+// compartida, la carpeta de los ajustes se crea privada (0700) y una que no lo es no se usa.
+// Los fallos (crear la carpeta, una carpeta que no es segura, escribir) son Archivos, un texto que
+// no se puede escribir FormatoInvalido; el registro en memoria no cambia.
+Vacio escribir_ajustes(const RutaAjustes& archivo, const Ajustes& ajustes);
 
 }  // namespace pellicord

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
 
 namespace pellicord {
 
@@ -197,6 +198,25 @@ Resultado<Descriptor> crear_temporal(const fs::path& ruta, std::optional<mode_t>
   return abrir_nuevo(ruta, modo);
 }
 
+namespace {
+
+// Un temporal junto a un archivo que no es nuestro (el final de un enlace): lo que ya hay con el
+// nombre de siempre puede ser del usuario, así que va `base` con un sufijo al azar que ningún
+// archivo tiene (O_EXCL), y nada se borra. `ruta` queda con el nombre elegido.
+Resultado<Descriptor> crear_temporal_unico(std::optional<mode_t> modo, fs::path& ruta) {
+  const fs::path base = ruta;
+  std::random_device azar;
+  for (int intento = 0; intento < 100; ++intento) {
+    ruta = base;
+    ruta += fmt::format(".{:08x}", azar());
+    auto d = abrir_nuevo(ruta, modo);
+    if (d || d.error() != fallo_errno(EEXIST)) return d;
+  }
+  return error(fallo_errno(EEXIST));
+}
+
+}  // namespace
+
 std::optional<mode_t> modo_archivo(const fs::path& ruta) {
   struct stat info;
   if (::stat(ruta.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -226,8 +246,8 @@ Vacio escribir_por_temporal(const fs::path& destino, NombreTemporal temporal, st
   if (struct stat info; *real != destino && ::lstat(real->c_str(), &info) == 0 && !S_ISREG(info.st_mode))
     return error(Fallo::archivos(fmt::format("{}: {}", real->string(), texto_no_regular)));
   if (!modo) modo = modo_archivo(*real);
-  const fs::path tmp = temporal(*real);
-  auto d = crear_temporal(tmp, modo);
+  fs::path tmp = temporal(*real);
+  auto d = *real == destino ? crear_temporal(tmp, modo) : crear_temporal_unico(modo, tmp);
   if (!d) return error(std::move(d.error()));
   auto datos = std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   if (auto r = escribir_y_cerrar(*d, tmp, datos); !r) return r;
@@ -245,6 +265,37 @@ Vacio crear_carpetas(const fs::path& carpeta) {
   fs::create_directories(carpeta, ec);
   if (ec) return error(fallo_archivos(ec));
   return {};
+}
+
+Resultado<Descriptor> abrir_carpeta_privada(const fs::path& carpeta, bool crear, SiEstaAbierta abierta) {
+  auto con_errno = [&](std::string_view que, const Fallo& f = fallo_errno()) {
+    return error(
+        Fallo::archivos(fmt::format("no se pudo {} la carpeta {}: {}", que, carpeta.string(), f.texto)));
+  };
+  auto no_segura = [&](std::string_view por_que) {
+    return error(Fallo::archivos(fmt::format("la carpeta {} no es segura: {}", carpeta.string(), por_que)));
+  };
+  if (crear && ::mkdir(carpeta.c_str(), 0700) != 0 && errno != EEXIST) return con_errno("crear");
+  // Otro usuario pudo crearla antes, o dejar un enlace en su lugar: se mira lo que quedó abierto.
+  auto d = abrir_archivo(carpeta, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (!d) {
+    if (d.error() == fallo_errno(ELOOP) || d.error() == fallo_errno(ENOTDIR))
+      return no_segura("es un enlace o no es una carpeta");
+    return con_errno("abrir", d.error());
+  }
+  struct stat datos {};
+  if (::fstat(d->fd(), &datos) != 0) return con_errno("abrir");
+  if (datos.st_uid != ::geteuid()) return no_segura("es de otro usuario");
+  if ((datos.st_mode & 077) != 0) {
+    // Mientras estuvo abierta, otro pudo dejar algo adentro (un enlace con el nombre de un archivo).
+    if (abierta == SiEstaAbierta::Rechazar) return no_segura("está abierta a otros usuarios");
+    if (::fchmod(d->fd(), 0700) != 0) return con_errno("cerrar a otros usuarios");
+  }
+  return d;
+}
+
+fs::path ruta_en_carpeta(const Descriptor& carpeta, const fs::path& nombre) {
+  return fs::path("/proc/self/fd") / std::to_string(carpeta.fd()) / nombre;
 }
 
 Vacio borrar_carpeta_entera(const fs::path& carpeta) {

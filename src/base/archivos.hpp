@@ -34,13 +34,14 @@ class Descriptor {
   bool abierto() const { return fd_ >= 0; }
   // Cierra ya, con el error del cierre (un error de escritura diferida aparece aquí).
   Vacio cerrar();
-
- private:
+  // Deja de ser dueño del descriptor, que sigue abierto, y lo da.
   int soltar() {
     int fd = fd_;
     fd_ = -1;
     return fd;
   }
+
+ private:
   int fd_ = -1;
 };
 
@@ -81,6 +82,17 @@ std::error_code renombrar_archivo(const std::filesystem::path& de, const std::fi
 Vacio borrar_archivo(const std::filesystem::path& ruta);
 // Crea la carpeta y las de arriba que falten; que ya exista no es un fallo.
 Vacio crear_carpetas(const std::filesystem::path& carpeta);
+// Qué se hace con una carpeta propia que grupo u otros pueden abrir.
+enum class SiEstaAbierta { Rechazar, Cerrar };
+// Una carpeta propia dentro de una que comparten otros usuarios (la temporal), abierta sin seguir un
+// enlace: con `crear`, se crea con 0700 si falta. Si es un enlace, no es una carpeta o es de otro
+// usuario, Archivos "la carpeta … no es segura: …"; si grupo u otros pueden abrirla, se rechaza así o
+// se cierra a 0700, según `abierta`. Los otros fallos también nombran la carpeta.
+Resultado<Descriptor> abrir_carpeta_privada(const std::filesystem::path& carpeta, bool crear,
+                                            SiEstaAbierta abierta);
+// `nombre` dentro de la carpeta abierta, por su descriptor (/proc/self/fd/N/nombre): la misma carpeta
+// que se revisó aunque después alguien ponga otra cosa en su ruta.
+std::filesystem::path ruta_en_carpeta(const Descriptor& carpeta, const std::filesystem::path& nombre);
 // Borra una carpeta con todo lo que tiene, sin seguir enlaces; que no exista no es un fallo.
 Vacio borrar_carpeta_entera(const std::filesystem::path& carpeta);
 // Las rutas de las entradas de una carpeta, sin orden; ninguna si no existe o no se puede leer.
@@ -117,8 +129,9 @@ Resultado<std::filesystem::path> resolver_enlaces(const std::filesystem::path& r
 // Reemplaza `destino` de una vez: escribe `bytes` en un temporal nuevo (crear_temporal, nombrado
 // por `temporal`), lo lleva al disco, lo renombra sobre el destino y lleva al disco la carpeta. Un
 // destino que es un enlace simbólico se escribe en el archivo al que lleva (el temporal va junto a
-// ese archivo) y sigue siendo un enlace; si al final del enlace hay algo que no es un archivo
-// regular (un dispositivo, un FIFO, una carpeta), falla nombrándolo sin tocar nada. El archivo
+// ese archivo, con el nombre de `temporal` y un sufijo al azar que ningún archivo tiene: nada de lo
+// que ya hay ahí se borra) y sigue siendo un enlace; si al final del enlace hay algo que no es un
+// archivo regular (un dispositivo, un FIFO, una carpeta), falla nombrándolo sin tocar nada. El archivo
 // nuevo tiene `modo`, o si no el del que reemplaza (un archivo con datos de la cuenta no queda
 // legible para otros tras reescribirlo). La carpeta del destino ya existe. Los fallos son
 // Archivos, y tras uno el temporal no queda.

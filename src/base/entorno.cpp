@@ -47,7 +47,7 @@ Entorno entorno_de_compilacion(const VariablesProceso& v) {
     e.carpeta_configuracion = *home / ".config";
   }
   fs::path base = e.carpeta_configuracion.value_or(ruta_absoluta(v.tmpdir).value_or("/tmp"));
-  e.ruta_ajustes = base / "Pellicord" / "ajustes.json";
+  e.ruta_ajustes = RutaAjustes(base / "Pellicord" / "ajustes.json", !e.carpeta_configuracion);
   if (v.home) e.carpetas_minecraft_por_defecto = {fs::path(*v.home) / ".minecraft"};
   return e;
 }

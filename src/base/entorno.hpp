@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pellicord {
@@ -25,6 +26,16 @@ VariablesProceso leer_variables_proceso();
 // pack, índice o respuesta de verdad, para que un servidor no agote la memoria.
 inline constexpr std::size_t limite_cuerpo_en_memoria = 64u << 20;
 
+// La ruta del archivo de ajustes y si su carpeta está en la carpeta temporal, que comparten todos
+// los usuarios (sin HOME ni XDG_CONFIG_HOME): ahí la carpeta tiene que ser privada y del usuario.
+// Se arma como una ruta cualquiera (fuera de la temporal).
+struct RutaAjustes : std::filesystem::path {
+  using std::filesystem::path::path;
+  RutaAjustes(std::filesystem::path ruta = {}, bool en_carpeta_compartida = false)
+      : std::filesystem::path(std::move(ruta)), en_carpeta_compartida(en_carpeta_compartida) {}
+  bool en_carpeta_compartida = false;
+};
+
 struct Entorno {
   std::string servidor_primario;           // https, puerto 8443, ruta "/pellicord/"
   std::string servidor_respaldo;           // https, puerto por defecto, ruta "/"
@@ -34,14 +45,14 @@ struct Entorno {
   std::vector<std::string> actualizacion;  // manifiestos de actualización del programa, en orden
   std::string llave_actualizacion;         // llave pública minisign de las actualizaciones
   std::string archivo_ca;  // certificados de confianza extra para TLS (vacío: los del sistema)
-  std::chrono::milliseconds espera_conexion{10'000};   // conexión de cada cliente
-  std::chrono::milliseconds limite_solicitud{30'000};  // solicitud completa de descargar_bytes
-  std::chrono::milliseconds limite_sin_datos{60'000};  // descarga sin ningún byte nuevo
+  std::chrono::milliseconds espera_conexion{10'000};     // conexión de cada cliente
+  std::chrono::milliseconds limite_solicitud{30'000};    // solicitud completa de descargar_bytes
+  std::chrono::milliseconds limite_sin_datos{60'000};    // descarga sin ningún byte nuevo
   std::size_t limite_cuerpo = limite_cuerpo_en_memoria;  // cuerpo entero en memoria, en bytes
   // $XDG_CONFIG_HOME, si no $HOME/.config (solo rutas absolutas); nada si no hay ninguna.
   std::optional<std::filesystem::path> carpeta_configuracion;
   // carpeta_configuracion/Pellicord/ajustes.json, si no la carpeta temporal/Pellicord/ajustes.json.
-  std::filesystem::path ruta_ajustes;
+  RutaAjustes ruta_ajustes;
   // $HOME/.minecraft; vacía cuando HOME no está definida.
   std::vector<std::filesystem::path> carpetas_minecraft_por_defecto;
 };

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <vector>
 
 #include "base/entorno.hpp"
 #include "fixtures/carpeta_temporal.hpp"
@@ -210,6 +214,102 @@ TEST_F(AjustesTest, EscribirCreaLasCarpetasOFallaSinTocarNada) {
   ASSERT_FALSE(r);
   EXPECT_EQ(prueba::fallo_de(r).tipo, TipoFallo::Archivos);
   EXPECT_TRUE(prueba::fallo_de(r).texto.ends_with("(os error 20)")) << prueba::fallo_de(r).texto;
+}
+
+// Sin HOME ni XDG_CONFIG_HOME los ajustes van a la carpeta temporal, que comparten todos los
+// usuarios: la carpeta Pellicord/ solo sirve si es del usuario, privada y no un enlace. Si no, los
+// ajustes se leen como los de por defecto, guardar falla nombrándola y lo que hay detrás (el archivo
+// de otro al que lleva un enlace plantado) queda igual. Bajo HOME un enlace se sigue como siempre.
+TEST(AjustesEnLaTemporal, SoloEnUnaCarpetaPrivadaDelUsuario) {
+  constexpr uid_t otro_usuario = 65534;
+  struct Caso {
+    const char* nombre;
+    bool en_home;
+    bool solo_root;  // para que la carpeta sea de otro usuario
+    std::function<void(const fs::path& carpeta, const fs::path& victima)> preparar;
+    std::string por_que;  // vacío: se guarda
+  };
+  auto enlace_plantado = [](const fs::path& carpeta, const fs::path& victima, uid_t dueno) {
+    fs::create_directory(carpeta);
+    fs::permissions(carpeta, fs::perms::all);
+    fs::create_symlink(victima, carpeta / "ajustes.json");
+    ASSERT_EQ(::lchown((carpeta / "ajustes.json").c_str(), dueno, dueno), 0);
+    ASSERT_EQ(::chown(carpeta.c_str(), dueno, dueno), 0);
+  };
+  const Caso casos[] = {
+      {"carpeta nueva", false, false, [](const fs::path&, const fs::path&) {}, ""},
+      {"carpeta de otro usuario con un enlace plantado", false, true,
+       [&](const fs::path& c, const fs::path& v) { enlace_plantado(c, v, otro_usuario); },
+       "es de otro usuario"},
+      // Mientras estuvo abierta, otro pudo dejar el enlace: tampoco se usa.
+      {"carpeta propia que otros pueden escribir", false, false,
+       [&](const fs::path& c, const fs::path& v) { enlace_plantado(c, v, ::geteuid()); },
+       "está abierta a otros usuarios"},
+      {"carpeta propia que otros pueden leer", false, false,
+       [](const fs::path& c, const fs::path&) {
+         fs::create_directory(c);
+         fs::permissions(c, static_cast<fs::perms>(0755));
+       },
+       "está abierta a otros usuarios"},
+      {"un enlace en lugar de la carpeta", false, false,
+       [](const fs::path& c, const fs::path& v) { fs::create_directory_symlink(v.parent_path(), c); },
+       "es un enlace o no es una carpeta"},
+      {"bajo HOME, un enlace en lugar de la carpeta", true, false,
+       [](const fs::path& c, const fs::path& v) {
+         fs::create_directories(c.parent_path());
+         fs::create_directory_symlink(v.parent_path(), c);
+       },
+       ""},
+  };
+  std::vector<std::string> saltados;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    if (c.solo_root && ::geteuid() != 0) {
+      saltados.push_back(c.nombre);
+      continue;
+    }
+    prueba::CarpetaTemporal raiz;
+    const fs::path temporal = raiz / "tmp";
+    fs::create_directory(temporal);
+    fs::permissions(temporal, static_cast<fs::perms>(01777));  // como /tmp
+    const fs::path victima = raiz / "de_otro/ajustes.json";
+    const std::string de_otro = R"({"servidor": "el de otro"})";
+    prueba::escribir_archivo(victima, de_otro);
+    VariablesProceso v{std::nullopt, std::nullopt, temporal.string()};
+    if (c.en_home) v.home = (raiz / "home").string();
+    const auto ruta = entorno_de_compilacion(v).ruta_ajustes;
+    const fs::path carpeta = ruta.parent_path();
+    ASSERT_EQ(carpeta, c.en_home ? raiz / "home/.config/Pellicord" : temporal / "Pellicord");
+    c.preparar(carpeta, victima);
+
+    Ajustes a = ajustes_por_defecto();
+    a.servidor = "el mío";
+    auto r = escribir_ajustes(ruta, a);
+    if (c.por_que.empty()) {
+      ASSERT_TRUE(r) << describir_fallo(r.error());
+      EXPECT_EQ(leer_ajustes(ruta), a);
+      if (c.en_home) {
+        EXPECT_TRUE(fs::is_symlink(carpeta));
+        EXPECT_EQ(prueba::leer_archivo(victima), prueba::leer_archivo(ruta));
+        continue;
+      }
+      struct stat datos {};
+      ASSERT_EQ(::lstat(carpeta.c_str(), &datos), 0);
+      EXPECT_TRUE(S_ISDIR(datos.st_mode));
+      EXPECT_EQ(datos.st_mode & 07777, 0700u);
+      EXPECT_EQ(datos.st_uid, ::geteuid());
+      EXPECT_EQ(prueba::arbol(carpeta),
+                (std::map<std::string, std::string>{{"ajustes.json", prueba::leer_archivo(ruta)}}));
+    } else {
+      EXPECT_EQ(describir_fallo(prueba::fallo_de(r)),
+                "Error de archivos: la carpeta " + carpeta.string() + " no es segura: " + c.por_que);
+      EXPECT_EQ(leer_ajustes(ruta), ajustes_por_defecto());
+    }
+    EXPECT_EQ(prueba::arbol(victima.parent_path()),
+              (std::map<std::string, std::string>{{"ajustes.json", de_otro}}));
+  }
+  if (!saltados.empty())
+    GTEST_SKIP() << "hace falta ser root para una carpeta de otro usuario: " << saltados[0];
 }
 
 }  // namespace

@@ -203,6 +203,13 @@ TEST(EscribirPorEnlace, SoloAUnArchivoRegularOAUnNombreNuevo) {
   const FinDeEnlace casos[] = {
       {"archivo regular", [](const fs::path& p) { escribir_archivo(p, "viejo"); }, true},
       {"nombre que no existe", [](const fs::path&) {}, true},
+      // El temporal junto al final no es nuestro: un archivo del usuario con ese nombre se queda.
+      {"archivo regular con un fin.tmp ajeno al lado",
+       [](const fs::path& p) {
+         escribir_archivo(p, "viejo");
+         escribir_archivo(ruta_temporal(p), "ajeno");
+       },
+       true},
       {"FIFO", prueba::crear_fifo, false},
       {"socket", prueba::crear_socket, false},
       {"carpeta", [](const fs::path& p) { escribir_archivo(p / "dentro.txt", "d"); }, false},
@@ -217,12 +224,15 @@ TEST(EscribirPorEnlace, SoloAUnArchivoRegularOAUnNombreNuevo) {
 // reemplaza es ese nodo y no uno de la máquina.
 TEST(EscribirPorEnlace, NuncaAUnDispositivo) {
   CarpetaTemporal t;
-  auto crear_nulo = [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; };
+  auto crear_nulo = [](const fs::path& p) {
+    return ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+  };
   bool se_puede = false;
   const bool montado = con_tmpfs_propio(t.ruta(), 64, [&] {
     se_puede = crear_nulo(t / "sonda") && fs::remove(t / "sonda");
     if (se_puede)
-      escribir_por_enlace(t.ruta(), {"dispositivo", [&](const fs::path& p) { ASSERT_TRUE(crear_nulo(p)); }, false});
+      escribir_por_enlace(t.ruta(),
+                          {"dispositivo", [&](const fs::path& p) { ASSERT_TRUE(crear_nulo(p)); }, false});
   });
   if (!montado) GTEST_SKIP() << "sin permiso para montar un tmpfs";
   if (!se_puede) GTEST_SKIP() << "sin permiso para crear un dispositivo (mknod)";

@@ -276,7 +276,8 @@ TEST(EscribirPerfilLauncher, ConservaLosPermisosDelArchivoYLosDaALaCopia) {
 }
 
 // Un launcher_profiles.json que es un enlace sigue siéndolo: se escribe el archivo al que lleva, con
-// su temporal al lado; un enlace plantado con el nombre del temporal no se sigue.
+// su temporal al lado; lo que ya hay allí con el nombre del temporal no es nuestro: ni se sigue ni se
+// borra.
 TEST(EscribirPerfilLauncher, UnEnlaceSeEscribeEnSuDestino) {
   CarpetaTemporal raiz;
   const fs::path mc = raiz / ".minecraft";
@@ -291,7 +292,10 @@ TEST(EscribirPerfilLauncher, UnEnlaceSeEscribeEnSuDestino) {
   EXPECT_TRUE(perfil_launcher_al_dia(mc, perfil_de_prueba()));
   EXPECT_EQ(leer(mc / "launcher_profiles.json.pellicord-respaldo"), R"({"profiles": {}})");
   EXPECT_EQ(leer(raiz / "ajeno.txt"), "no tocar");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(raiz / "datos/perfiles.json.pellicord-tmp")));
+  auto datos = prueba::arbol(raiz / "datos");
+  datos.erase("perfiles.json");
+  EXPECT_EQ(datos, (std::map<std::string, std::string>{
+                       {"perfiles.json.pellicord-tmp", "<enlace> " + (raiz / "ajeno.txt").string()}}));
 }
 
 TEST(PerfilLauncherAlDia, SoloLosCincoValoresCuentan) {

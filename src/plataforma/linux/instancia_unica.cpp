@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/archivos.hpp"
 #include "base/fallo.hpp"
 
 namespace pellicord {
@@ -30,50 +31,35 @@ std::string texto_errno(int numero = errno) {
   return texto_error_es(std::error_code(numero, std::system_category()));
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int soltar() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 enum class Intento { Entregado, NadieEscucha };
 
 // Intenta entregar el mensaje a quien escuche en `direccion`.
 std::expected<Intento, std::string> entregar(const sockaddr_un& direccion, const std::string& mensaje) {
   Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return std::unexpected("no se pudo crear un socket: " + texto_errno());
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&direccion), sizeof direccion) != 0) {
+  if (fd.fd() < 0) return std::unexpected("no se pudo crear un socket: " + texto_errno());
+  if (::connect(fd.fd(), reinterpret_cast<const sockaddr*>(&direccion), sizeof direccion) != 0) {
     // Sin archivo, o un archivo que nadie atiende: la instancia anterior ya no corre.
     if (errno == ENOENT || errno == ECONNREFUSED) return Intento::NadieEscucha;
     return std::unexpected(std::string("no se pudo conectar con ") + direccion.sun_path + ": " +
                            texto_errno());
   }
   // Los argumentos solo se entregan a un proceso del mismo usuario.
-  if (!par_del_mismo_usuario(fd.get()))
+  if (!par_del_mismo_usuario(fd.fd()))
     return std::unexpected(std::string("el socket ") + direccion.sun_path + " es de otro usuario");
   timeval espera{kEsperaSegundos, 0};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &espera, sizeof espera);
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
+  ::setsockopt(fd.fd(), SOL_SOCKET, SO_SNDTIMEO, &espera, sizeof espera);
+  ::setsockopt(fd.fd(), SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
   const std::string sin_respuesta = "la instancia de Pellicord que ya corre no respondió";
   for (std::size_t enviado = 0; enviado < mensaje.size();) {
-    ssize_t n = ::send(fd.get(), mensaje.data() + enviado, mensaje.size() - enviado, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd.fd(), mensaje.data() + enviado, mensaje.size() - enviado, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::unexpected(sin_respuesta);
     enviado += static_cast<std::size_t>(n);
   }
-  ::shutdown(fd.get(), SHUT_WR);
+  ::shutdown(fd.fd(), SHUT_WR);
   char respuesta = 0;
   ssize_t n;
-  do n = ::recv(fd.get(), &respuesta, 1, 0);
+  do n = ::recv(fd.fd(), &respuesta, 1, 0);
   while (n < 0 && errno == EINTR);
   if (n != 1 || respuesta != kRecibido) return std::unexpected(sin_respuesta);
   return Intento::Entregado;
@@ -89,24 +75,10 @@ std::expected<std::filesystem::path, std::string> carpeta_de_instancia(std::stri
   std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   if (ec) base = "/tmp";
   std::filesystem::path carpeta = base / (std::string(nombre) + "-" + std::to_string(::geteuid()));
-  if (::mkdir(carpeta.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected("no se pudo crear la carpeta " + carpeta.string() + ": " + texto_errno());
-  // Otro usuario pudo crearla antes, o dejar un enlace en su lugar.
-  Descriptor fd(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ELOOP || errno == ENOTDIR)
-      return std::unexpected("la carpeta " + carpeta.string() +
-                             " no es segura: es un enlace o no es una carpeta");
-    return std::unexpected("no se pudo abrir la carpeta " + carpeta.string() + ": " + texto_errno());
-  }
-  struct stat datos {};
-  if (::fstat(fd.get(), &datos) != 0)
-    return std::unexpected("no se pudo abrir la carpeta " + carpeta.string() + ": " + texto_errno());
-  if (datos.st_uid != ::geteuid())
-    return std::unexpected("la carpeta " + carpeta.string() + " no es segura: es de otro usuario");
-  if ((datos.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
-    return std::unexpected("no se pudo cerrar la carpeta " + carpeta.string() +
-                           " a otros usuarios: " + texto_errno());
+  // Una propia abierta a otros basta cerrarla: el socket se hace de nuevo y el candado se abre sin
+  // seguir un enlace.
+  auto abierta = abrir_carpeta_privada(carpeta, true, SiEstaAbierta::Cerrar);
+  if (!abierta) return std::unexpected(std::move(abierta.error().texto));
   return carpeta;
 }
 
@@ -167,9 +139,9 @@ std::expected<InstanciaUnica::Papel, std::string> InstanciaUnica::iniciar(
   // una el socket recién creado de la otra.
   std::filesystem::path ruta_candado = *dir / (std::string(nombre) + ".lock");
   Descriptor candado(::open(ruta_candado.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (candado.get() < 0)
+  if (candado.fd() < 0)
     return std::unexpected("no se pudo abrir " + ruta_candado.string() + ": " + texto_errno());
-  while (::flock(candado.get(), LOCK_EX) != 0)
+  while (::flock(candado.fd(), LOCK_EX) != 0)
     if (errno != EINTR)
       return std::unexpected("no se pudo bloquear " + ruta_candado.string() + ": " + texto_errno());
   intento = entregar(direccion, mensaje);
@@ -179,12 +151,12 @@ std::expected<InstanciaUnica::Papel, std::string> InstanciaUnica::iniciar(
   if (::unlink(ruta.c_str()) != 0 && errno != ENOENT)
     return std::unexpected("no se pudo reemplazar " + ruta.string() + ": " + texto_errno());
   Descriptor escucha(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (escucha.get() < 0) return std::unexpected("no se pudo crear un socket: " + texto_errno());
-  if (::bind(escucha.get(), reinterpret_cast<const sockaddr*>(&direccion), sizeof direccion) != 0)
+  if (escucha.fd() < 0) return std::unexpected("no se pudo crear un socket: " + texto_errno());
+  if (::bind(escucha.fd(), reinterpret_cast<const sockaddr*>(&direccion), sizeof direccion) != 0)
     return std::unexpected("no se pudo crear " + ruta.string() + ": " + texto_errno());
   struct stat datos {};
   if (::chmod(ruta.c_str(), 0600) != 0 || ::lstat(ruta.c_str(), &datos) != 0 ||
-      ::listen(escucha.get(), 16) != 0) {
+      ::listen(escucha.fd(), 16) != 0) {
     std::string texto = "no se pudo escuchar en " + ruta.string() + ": " + texto_errno();
     ::unlink(ruta.c_str());
     return std::unexpected(std::move(texto));
