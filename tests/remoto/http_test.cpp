@@ -575,6 +575,20 @@ class Retenida {
   std::promise<void> aviso_pausa_;
 };
 
+// Retenida tres veces el límite sin datos, la transferencia pausada no se corta: sigue al soltarla.
+TEST_F(Http, UnaPausadaNoCuentaComoSilencio) {
+  const std::string grande = cuerpo_de(500'000);
+  servidor_.servir("/grande", grande);
+  Retenida retenida;
+  LoteHttp lote(cliente_, 1);
+  lote.agregar(retenida.transferencia(servidor_.url("/grande"), 1s));
+  std::thread disco([&, r = lote.reanudador()] { retenida.soltar_tras(3s, r); });
+  auto r = lote.ejecutar();
+  disco.join();
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  EXPECT_TRUE(retenida.cuerpo() == grande);
+}
+
 // Sin un descriptor libre para el proceso mientras vive: lo que abre uno falla con EMFILE.
 class SinDescriptoresLibres {
  public:
