@@ -627,6 +627,13 @@ TEST_F(Http, SinDespertadorElLoteTerminaIgual) {
   const std::string grande = cuerpo_de(500'000);
   servidor_.servir("/grande", grande);
 
+  // Un lote creado antes con todos los descriptores: lo que UBSan revisa al crear uno ya queda en
+  // su caché de tipos. Sin un descriptor libre no podría leer esa memoria (la prueba con un pipe) y
+  // daría un vptr inválido que no es.
+  {
+    SolicitudParada parada;
+    LoteHttp antes(cliente_, 1, &parada);
+  }
   enum class Aviso { Parada, Pendiente, Reanudar };
   for (Aviso aviso : {Aviso::Parada, Aviso::Pendiente, Aviso::Reanudar}) {
     SCOPED_TRACE(aviso == Aviso::Parada ? "parada" : aviso == Aviso::Pendiente ? "pendiente" : "reanudar");
