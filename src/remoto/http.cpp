@@ -26,7 +26,8 @@ using Monotono = std::chrono::steady_clock;
 
 constexpr int maximo_redirecciones = 10;
 
-[[noreturn]] void detener(const char* que) {
+// Solo para lo que ningún servidor, disco ni red puede provocar (sin memoria, un curl roto).
+[[noreturn]] void abortar(const char* que) {
   std::fprintf(stderr, "cliente http: %s\n", que);
   std::abort();
 }
@@ -34,7 +35,7 @@ constexpr int maximo_redirecciones = 10;
 void iniciar_curl() {
   static std::once_flag una_vez;
   std::call_once(una_vez, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) detener("curl_global_init");
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) abortar("curl_global_init");
   });
 }
 
@@ -55,7 +56,7 @@ std::string texto_construccion(std::string_view url) {
 // Esquema y host de una URL (vacíos si no se puede leer).
 std::pair<std::string, std::string> esquema_y_host(const char* url) {
   CURLU* u = curl_url();
-  if (u == nullptr) detener("curl_url");
+  if (u == nullptr) abortar("curl_url");
   std::pair<std::string, std::string> partes;
   if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK) {
     char* esquema = nullptr;
@@ -158,7 +159,8 @@ std::string texto_estado(long estado) {
 std::optional<std::string> texto_error_estado(long estado, std::string_view url) {
   if (estado < 400 || estado > 599) return std::nullopt;
   std::string_view clase = estado < 500 ? "client" : "server";
-  return fmt::format("HTTP status {} error ({}) for url ({})", clase, texto_estado(estado), url_sin_usuario(url));
+  return fmt::format("HTTP status {} error ({}) for url ({})", clase, texto_estado(estado),
+                     url_sin_usuario(url));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -193,17 +195,17 @@ ClienteHttp::ClienteHttp(const Entorno& entorno)
       compartido_(std::make_unique<Compartido>()) {
   iniciar_curl();
   CURLSH* s = curl_share_init();
-  if (s == nullptr) detener("curl_share_init");
+  if (s == nullptr) abortar("curl_share_init");
   compartido_->share = s;
   if (curl_share_setopt(s, CURLSHOPT_LOCKFUNC, &Compartido::bloquear) != CURLSHE_OK ||
       curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, &Compartido::liberar) != CURLSHE_OK ||
       curl_share_setopt(s, CURLSHOPT_USERDATA, compartido_.get()) != CURLSHE_OK ||
       curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK) {
-    detener("curl_share_setopt");
+    abortar("curl_share_setopt");
   }
   if (comparte_sesiones_tls(curl_version_info(CURLVERSION_NOW)->version_num) &&
       curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
-    detener("curl_share_setopt");
+    abortar("curl_share_setopt");
   }
 }
 
@@ -321,9 +323,10 @@ struct LoteHttp::Buzon {
   std::size_t abiertos = 0;
   bool reanudar = false;
 
-  // Con el mutex tomado.
+  // Con el mutex tomado. Sin despertador (curl no lo tiene si al crear el lote no quedaba un
+  // descriptor libre), el lote lo ve igual en su próxima vuelta: nunca espera más de un segundo.
   void despertar() {
-    if (multi && curl_multi_wakeup(multi) != CURLM_OK) detener("curl_multi_wakeup");
+    if (multi) (void)curl_multi_wakeup(multi);
   }
 };
 
@@ -422,7 +425,7 @@ struct LoteHttp::Estado {
   void esperar(Monotono::duration espera) {
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(espera).count();
     if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(ms, 1)), nullptr) != CURLM_OK)
-      detener("curl_multi_poll");
+      abortar("curl_multi_poll");
   }
 
   void quitar(Activa* a) {
@@ -467,12 +470,12 @@ struct LoteHttp::Estado {
       ok = curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(*a.t.bufer)) == CURLE_OK;
     for (const std::string& c : a.t.cabeceras) {
       curl_slist* lista = curl_slist_append(a.cabeceras.get(), c.c_str());
-      if (lista == nullptr) detener("curl_slist_append");
+      if (lista == nullptr) abortar("curl_slist_append");
       a.cabeceras.release();
       a.cabeceras.reset(lista);
     }
     if (ok && a.cabeceras) ok = curl_easy_setopt(e, CURLOPT_HTTPHEADER, a.cabeceras.get()) == CURLE_OK;
-    if (!ok) detener("curl_easy_setopt");
+    if (!ok) abortar("curl_easy_setopt");
   }
 
   // La URL viene de afuera (un índice, una redirección): curl rechaza una demasiado larga, y eso
@@ -491,16 +494,17 @@ struct LoteHttp::Estado {
       pendientes.pop_front();
       a.url_actual = a.t.url;
       a.easy = curl_easy_init();
-      if (a.easy == nullptr) detener("curl_easy_init");
+      if (a.easy == nullptr) abortar("curl_easy_init");
       configurar(a);
       if (auto r = poner_url(a); !r) return r;
       a.inicio = a.ultimo_byte = Monotono::now();
-      if (curl_multi_add_handle(multi, a.easy) != CURLM_OK) detener("curl_multi_add_handle");
+      if (curl_multi_add_handle(multi, a.easy) != CURLM_OK) abortar("curl_multi_add_handle");
     }
     return {};
   }
 
-  // Una transferencia terminó en curl: sigue la redirección, o da su resultado.
+  // Una transferencia terminó en curl, o una pausada no pudo seguir (`codigo` es entonces el de
+  // curl_easy_pause): sigue la redirección, o da su resultado.
   Vacio terminar(Activa& a, CURLcode codigo) {
     if (a.fallo) return error(std::move(*a.fallo));
     if (codigo != CURLE_OK) {
@@ -523,7 +527,7 @@ struct LoteHttp::Estado {
       ++a.redirecciones;
       a.redirigiendo = a.ubicacion = false;
       if (auto r = poner_url(a); !r) return r;
-      if (curl_multi_add_handle(multi, a.easy) != CURLM_OK) detener("curl_multi_add_handle");
+      if (curl_multi_add_handle(multi, a.easy) != CURLM_OK) abortar("curl_multi_add_handle");
       return {};
     }
     if (!a.cabecera && !a.aceptar_cabecera()) return error(std::move(*a.fallo));
@@ -581,7 +585,7 @@ struct LoteHttp::Estado {
         continue;
       }
       int corriendo = 0;
-      if (curl_multi_perform(multi, &corriendo) != CURLM_OK) detener("curl_multi_perform");
+      if (curl_multi_perform(multi, &corriendo) != CURLM_OK) abortar("curl_multi_perform");
       int quedan = 0;
       while (CURLMsg* m = curl_multi_info_read(multi, &quedan)) {
         if (m->msg != CURLMSG_DONE) continue;
@@ -612,7 +616,7 @@ LoteHttp::LoteHttp(std::shared_ptr<ClienteHttp> cliente, std::size_t maximo_en_v
   e_->maximo = std::max<std::size_t>(maximo_en_vuelo, 1);
   e_->parada = parada;
   e_->multi = curl_multi_init();
-  if (e_->multi == nullptr) detener("curl_multi_init");
+  if (e_->multi == nullptr) abortar("curl_multi_init");
   e_->buzon->multi = e_->multi;
 }
 

@@ -24,7 +24,7 @@ namespace pellicord {
 class ClienteHttp {
  public:
   // Toma la espera de conexión, los límites y el archivo de certificados del entorno. Un fallo al
-  // crearlo es un invariante interno: el proceso se detiene con "cliente http".
+  // crearlo es un invariante interno: el proceso aborta con "cliente http".
   explicit ClienteHttp(const Entorno& entorno);
   ~ClienteHttp();
   ClienteHttp(const ClienteHttp&) = delete;

@@ -331,7 +331,8 @@ TEST_F(Ciclo, OtroFalloDeUnPerfilVaALaSalidaDeErroresYSigueConElSiguiente) {
 }
 
 // Lo que el usuario guarda mientras la pasada avanza (una selección, la memoria) vale para los
-// perfiles que todavía no le tocaron; la carpeta de Minecraft sigue siendo la de la pasada.
+// perfiles que todavía no le tocaron; la carpeta de Minecraft y el servidor siguen siendo los de la
+// pasada (el otro servidor responde: si la pasada lo tomara, no volvería al integrado sin pedirle).
 TEST_F(Ciclo, LosAjustesGuardadosDuranteLaPasadaNoSeRevierten) {
   ArchivoPrueba extra = arch("mods/extra.jar", "extra");
   extra.metadatos = true;
@@ -342,11 +343,13 @@ TEST_F(Ciclo, LosAjustesGuardadosDuranteLaPasadaNoSeRevierten) {
   constructor_.publicar(perfil("uno", "Uno", {arch("mods/a.jar", "a v2")}));
   const fs::path otra = raiz_ / "otra";
   escribir_archivo(otra / "launcher_profiles.json", R"({"profiles": {}})");
+  prueba::ServidorHttp otro_servidor{prueba::ServidorHttp::Modo::https};
   sistema_.al_listar = [&] {  // en medio de la sincronización de "uno"
     a_.app.con_ajustes([&](Ajustes& a) {
       a.selecciones["dos"]["mods/extra.jar.pw.toml"] = true;
       a.ramMb = 6144;
       a.dirMinecraft = otra.string();
+      a.servidor = otro_servidor.url("/");
     });
   };
 
@@ -354,6 +357,7 @@ TEST_F(Ciclo, LosAjustesGuardadosDuranteLaPasadaNoSeRevierten) {
   EXPECT_EQ(leer_archivo(carpeta("dos") / "mods/extra.jar"), "extra");
   EXPECT_NE(leer_archivo(mc() / "launcher_profiles.json").find("-Xmx6144M"), std::string::npos);
   EXPECT_FALSE(fs::exists(otra / "pellicord"));
+  EXPECT_TRUE(otro_servidor.solicitudes().empty());
   EXPECT_EQ(avisos().size(), 2u);
   EXPECT_EQ(copiar_ajustes(a_.app).selecciones.at("dos").at("mods/extra.jar.pw.toml"), true);
 }
@@ -456,14 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Oculta con una sincronización en curso: queda para otra pasada.
         CasoPrograma{"OcultaConCandadoOcupado", false, true, true, {anunciado}, {anuncio}, 0, 0},
         // Una instalación que falla se calla y la pasada sigue.
-        CasoPrograma{"FallaLaInstalacion",
-                     false,
-                     false,
-                     false,
-                     {anunciado},
-                     {anuncio},
-                     2,
-                     0}),
+        CasoPrograma{"FallaLaInstalacion", false, false, false, {anunciado}, {anuncio}, 2, 0}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 }  // namespace

@@ -411,7 +411,8 @@ TEST_F(OrdenesPerfil, DeshacerVuelveUnaActualizacionPorVez) {
     auto r = deshacer(aplicacion(), candado(), "survival");
     ASSERT_TRUE(r) << describir_fallo(prueba::fallo_de(r));
     EXPECT_EQ(leer_archivo(carpeta() / "mods/a.jar"), std::string("a ") + v);
-    EXPECT_EQ(estado_desde_texto(leer_archivo(ruta_estado(carpeta())))->version, std::string("1.0.") + v);
+    EXPECT_EQ(prueba::valor_de(estado_desde_texto(leer_archivo(ruta_estado(carpeta())))).version,
+              std::string("1.0.") + v);
   }
   // La primera instalación: se van los archivos que agregó.
   ASSERT_TRUE(deshacer(aplicacion(), candado(), "survival"));

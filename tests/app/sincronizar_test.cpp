@@ -12,6 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <source_location>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -151,11 +152,10 @@ class Sincronizar : public ::testing::Test {
     return n;
   }
 
-  // El registro del respaldo más nuevo.
-  Respaldo registro_mas_nuevo() const {
-    return respaldo_desde_texto(
-               leer_archivo(ruta_registro_respaldo(prueba::respaldo_mas_nuevo(carpeta_respaldos(carpeta())))))
-        .value();
+  // El registro del respaldo más nuevo. Sin él, la prueba falla en la línea que lo pidió.
+  Respaldo registro_mas_nuevo(std::source_location donde = std::source_location::current()) const {
+    const fs::path respaldo = prueba::respaldo_mas_nuevo(carpeta_respaldos(carpeta()), donde);
+    return prueba::valor_de(respaldo_desde_texto(leer_archivo(ruta_registro_respaldo(respaldo))), donde);
   }
 
   CarpetaTemporal raiz_;
@@ -368,7 +368,7 @@ TEST_F(Sincronizar, ManualSinNadaQueHacer) {
   EXPECT_EQ(eventos_, (std::vector<Progreso>{descargando(0, 0)}));
   EXPECT_TRUE(fs::is_directory(carpeta_staging(carpeta())));
   EXPECT_TRUE(fs::is_empty(carpeta_staging(carpeta())));
-  EXPECT_EQ(estado_desde_texto(leer_archivo(ruta_estado(carpeta())))->archivos.size(), 2u);
+  EXPECT_EQ(prueba::valor_de(estado_desde_texto(leer_archivo(ruta_estado(carpeta())))).archivos.size(), 2u);
   EXPECT_EQ(listar_respaldos(carpeta_respaldos(carpeta())).size(), respaldos);
   EXPECT_TRUE(fs::exists(mc() / "versions/fabric-loader-0.16.5-1.21.1/fabric-loader-0.16.5-1.21.1.jar"));
 
@@ -595,7 +595,7 @@ TEST_F(Sincronizar, ElLauncherSeAbreAntesDeEscribirSuEntrada) {
   EXPECT_EQ(cambiante.pedidas, 4);
   // Los archivos quedaron; el launcher no se tocó.
   EXPECT_EQ(leer_archivo(carpeta() / "mods/a.jar"), "a v1");
-  EXPECT_EQ(estado_desde_texto(leer_archivo(ruta_estado(carpeta())))->archivos.size(), 2u);
+  EXPECT_EQ(prueba::valor_de(estado_desde_texto(leer_archivo(ruta_estado(carpeta())))).archivos.size(), 2u);
   EXPECT_EQ(leer_archivo(mc() / "launcher_profiles.json"), launcher_original);
 
   // La próxima vez solo falta la entrada.
@@ -667,7 +667,7 @@ TEST_F(Sincronizar, TrasMorirAMitadDeAplicarLaSiguienteConverge) {
     // El estado de v1 sigue hasta que v2 está en su sitio: la corrida siguiente sabe que d.txt era
     // suyo y lo quita.
     EXPECT_FALSE(fs::exists(carpeta() / "d.txt"));
-    EXPECT_EQ(estado_desde_texto(leer_archivo(ruta_estado(carpeta())))->version, "2.0.0");
+    EXPECT_EQ(prueba::valor_de(estado_desde_texto(leer_archivo(ruta_estado(carpeta())))).version, "2.0.0");
     // Cada archivo reemplazado sigue en algún respaldo.
     auto respaldos = listar_respaldos(carpeta_respaldos(carpeta()));
     EXPECT_LE(respaldos.size(), 3u);

@@ -1,10 +1,15 @@
 #include "remoto/http.hpp"
 
+#include <curl/curl.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <asio.hpp>
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +30,13 @@ std::uint16_t puerto_libre() {
   asio::io_context io;
   asio::ip::tcp::acceptor a(io, {asio::ip::make_address("127.0.0.1"), 0});
   return a.local_endpoint().port();
+}
+
+// Bytes que cambian de uno al otro: un trozo perdido o repetido cambia el cuerpo.
+std::string cuerpo_de(std::size_t bytes) {
+  std::string s(bytes, '\0');
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(i * 7 % 251);
+  return s;
 }
 
 class Http : public ::testing::Test {
@@ -61,8 +73,7 @@ TEST_F(Http, DescargaConAgenteYAcceptPorDefecto) {
 TEST_F(Http, CuerpoVacioYCuerpoGrande) {
   servidor_.servir("/vacio", "");
   EXPECT_EQ(bajar(servidor_.url("/vacio")).value(), "");
-  std::string grande(3'000'000, '\0');
-  for (std::size_t i = 0; i < grande.size(); ++i) grande[i] = static_cast<char>(i * 7 % 251);
+  const std::string grande = cuerpo_de(3'000'000);
   servidor_.servir("/grande", grande);
   EXPECT_EQ(bajar(servidor_.url("/grande")).value(), grande);
 }
@@ -527,13 +538,154 @@ TEST(SesionesTls, SeCompartenDesdeCurl8_10) {
     bool comparte;
   } casos[] = {
       {0x075801, false},  // 7.88.1, la de Debian 12
-      {0x080900, false},
-      {0x0809ff, false},
-      {0x080a00, true},
-      {0x080b01, true},
-      {0x090000, true},
+      {0x080900, false}, {0x0809ff, false}, {0x080a00, true}, {0x080b01, true}, {0x090000, true},
   };
-  for (const auto& c : casos) EXPECT_EQ(comparte_sesiones_tls(c.version), c.comparte) << std::hex << c.version;
+  for (const auto& c : casos)
+    EXPECT_EQ(comparte_sesiones_tls(c.version), c.comparte) << std::hex << c.version;
+}
+
+// Una transferencia cuyo dueño no tiene lugar para su primer trozo hasta que lo sueltan (un disco
+// lento): se pausa ahí, y otro hilo la reanuda después de retenerla `cuanto`.
+class Retenida {
+ public:
+  Transferencia transferencia(std::string url, std::optional<std::chrono::milliseconds> sin_datos) {
+    Transferencia t = transferencia_a_memoria(std::move(url), cuerpo_, std::nullopt, sin_datos);
+    t.hay_lugar = [this](std::size_t) {
+      if (suelta_) return true;
+      if (!pausada_.exchange(true)) aviso_pausa_.set_value();
+      return false;
+    };
+    return t;
+  }
+
+  // Desde otro hilo.
+  void soltar_tras(std::chrono::milliseconds cuanto, const LoteHttp::Reanudar& reanudar) {
+    EXPECT_EQ(aviso_pausa_.get_future().wait_for(30s), std::future_status::ready) << "nunca se pausó";
+    std::this_thread::sleep_for(cuanto);
+    suelta_ = true;
+    reanudar();
+  }
+
+  std::string cuerpo() const { return {cuerpo_.begin(), cuerpo_.end()}; }
+
+ private:
+  std::vector<unsigned char> cuerpo_;
+  std::atomic<bool> suelta_{false};
+  std::atomic<bool> pausada_{false};
+  std::promise<void> aviso_pausa_;
+};
+
+// Retenida tres veces el límite sin datos, la transferencia pausada no se corta: sigue al soltarla.
+TEST_F(Http, UnaPausadaNoCuentaComoSilencio) {
+  const std::string grande = cuerpo_de(500'000);
+  servidor_.servir("/grande", grande);
+  Retenida retenida;
+  LoteHttp lote(cliente_, 1);
+  lote.agregar(retenida.transferencia(servidor_.url("/grande"), 1s));
+  std::thread disco([&, r = lote.reanudador()] { retenida.soltar_tras(3s, r); });
+  auto r = lote.ejecutar();
+  disco.join();
+  ASSERT_TRUE(r) << describir_fallo(r.error());
+  EXPECT_TRUE(retenida.cuerpo() == grande);
+}
+
+// Sin un descriptor libre para el proceso mientras vive: lo que abre uno falla con EMFILE.
+class SinDescriptoresLibres {
+ public:
+  SinDescriptoresLibres() {
+    ::getrlimit(RLIMIT_NOFILE, &antes_);
+    // El más bajo libre: todos los de abajo están abiertos.
+    const int libre = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(libre);
+    rlimit tope = antes_;
+    tope.rlim_cur = static_cast<rlim_t>(libre);
+    ::setrlimit(RLIMIT_NOFILE, &tope);
+  }
+  ~SinDescriptoresLibres() { ::setrlimit(RLIMIT_NOFILE, &antes_); }
+  SinDescriptoresLibres(const SinDescriptoresLibres&) = delete;
+  SinDescriptoresLibres& operator=(const SinDescriptoresLibres&) = delete;
+
+ private:
+  rlimit antes_{};
+};
+
+// Un lote creado sin un descriptor libre no tiene despertador (curl lo crea con el manejador
+// multi): el pedido de parada, el trabajo de otro hilo que termina y la reanudación de una pausada
+// no lo despiertan, pero el lote los ve en su próxima vuelta y termina como siempre.
+TEST_F(Http, SinDespertadorElLoteTerminaIgual) {
+  {
+    SinDescriptoresLibres sin;
+    CURLM* m = curl_multi_init();
+    ASSERT_NE(m, nullptr);
+    const CURLMcode despertar = curl_multi_wakeup(m);
+    curl_multi_cleanup(m);
+    ASSERT_EQ(despertar, CURLM_WAKEUP_FAILURE) << "este curl tiene despertador sin un descriptor libre";
+  }
+  RespuestaPrueba quieta;
+  quieta.demora = 120s;
+  servidor_.responder("/quieta", quieta);
+  const std::string grande = cuerpo_de(500'000);
+  servidor_.servir("/grande", grande);
+
+  // Un lote creado antes con todos los descriptores: lo que UBSan revisa al crear uno ya queda en
+  // su caché de tipos. Sin un descriptor libre no podría leer esa memoria (la prueba con un pipe) y
+  // daría un vptr inválido que no es.
+  {
+    SolicitudParada parada;
+    LoteHttp antes(cliente_, 1, &parada);
+  }
+  enum class Aviso { Parada, Pendiente, Reanudar };
+  for (Aviso aviso : {Aviso::Parada, Aviso::Pendiente, Aviso::Reanudar}) {
+    SCOPED_TRACE(aviso == Aviso::Parada ? "parada" : aviso == Aviso::Pendiente ? "pendiente" : "reanudar");
+    SolicitudParada parada;
+    std::vector<unsigned char> nada;
+    Retenida retenida;
+    std::optional<LoteHttp> lote;
+    {
+      SinDescriptoresLibres sin;
+      lote.emplace(cliente_, 1, &parada);
+    }
+    LoteHttp::Pendiente pendiente;
+    bool corrio = false;
+    std::thread otro;
+    switch (aviso) {
+      case Aviso::Parada:
+        lote->agregar(transferencia_a_memoria(servidor_.url("/quieta"), nada, std::nullopt));
+        otro = std::thread([&, ya = servidor_.pedidas("/quieta")] {
+          while (servidor_.pedidas("/quieta") == ya) std::this_thread::sleep_for(10ms);
+          parada.pedir();
+        });
+        break;
+      case Aviso::Pendiente:
+        pendiente = lote->pendiente();
+        otro = std::thread([&] {
+          std::this_thread::sleep_for(100ms);
+          pendiente.completar([&] {
+            corrio = true;
+            return Vacio{};
+          });
+        });
+        break;
+      case Aviso::Reanudar:
+        lote->agregar(retenida.transferencia(servidor_.url("/grande"), std::nullopt));
+        otro = std::thread([&, r = lote->reanudador()] { retenida.soltar_tras(100ms, r); });
+        break;
+    }
+    auto r = lote->ejecutar();
+    otro.join();
+    switch (aviso) {
+      case Aviso::Parada:
+        EXPECT_EQ(prueba::fallo_de(r), fallo_detenido());
+        break;
+      case Aviso::Pendiente:
+        EXPECT_TRUE(r && corrio);
+        break;
+      case Aviso::Reanudar:
+        ASSERT_TRUE(r) << describir_fallo(r.error());
+        EXPECT_TRUE(retenida.cuerpo() == grande);
+        break;
+    }
+  }
 }
 
 TEST_F(Http, LoteVacio) {

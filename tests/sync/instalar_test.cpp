@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -162,13 +163,20 @@ TEST_F(DescargarArchivo, Fallos) {
 }
 
 // Una parada que llega con el último archivo descargado, o mientras staging va al disco (su
-// syncfs): la instalación termina detenida sin mover nada, sin estado y sin staging. La que llega
-// con el último archivo ni espera al syncfs.
-TEST(ParadaAntesDeAplicar, NadaSeMueve) {
+// syncfs), o un syncfs de staging que falla: la instalación termina con eso sin mover nada, sin
+// estado y sin staging. La parada que llega con el último archivo ni espera al syncfs.
+TEST(AntesDeAplicar, NadaSeMueve) {
+  enum class Que { ParadaConElUltimo, ParadaEnElSyncfs, SyncfsFallido };
   const struct {
     const char* nombre;
-    bool en_el_syncfs;  // si no, con "Descargando 1/1"
-  } casos[] = {{"con el último archivo", false}, {"durante el syncfs", true}};
+    Que que;
+    Fallo esperado;
+    int syncfs;  // los pedidos
+  } casos[] = {
+      {"parada con el último archivo", Que::ParadaConElUltimo, fallo_detenido(), 0},
+      {"parada durante el syncfs", Que::ParadaEnElSyncfs, fallo_detenido(), 1},
+      {"syncfs fallido", Que::SyncfsFallido, Fallo::archivos("Input/output error (os error 5)"), 1},
+  };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     ServidorHttp servidor;
@@ -185,20 +193,21 @@ TEST(ParadaAntesDeAplicar, NadaSeMueve) {
     std::atomic<int> syncfs_pedidos = 0;
     prueba::EspiaSyncfs espia([&] {
       ++syncfs_pedidos;
-      if (c.en_el_syncfs) parada.pedir();
+      if (c.que == Que::ParadaEnElSyncfs) parada.pedir();
+      return c.que == Que::SyncfsFallido && syncfs_pedidos == 1 ? EIO : 0;
     });
     bool ultimo = false;
     auto emitir = [&](Progreso p) {
       if (p.fase != FaseProgreso::Descargando || p.hecho != 1 || p.total != 1) return;
       ultimo = true;
-      if (!c.en_el_syncfs) parada.pedir();
+      if (c.que == Que::ParadaConElUltimo) parada.pedir();
     };
-    EXPECT_EQ(prueba::fallo_de(instalar_plan(plan, perfil, descargas, emitir)), fallo_detenido());
+    EXPECT_EQ(prueba::fallo_de(instalar_plan(plan, perfil, descargas, emitir)), c.esperado);
     EXPECT_TRUE(ultimo);
     EXPECT_EQ(arbol(perfil, {".pellicord"}), antes);
     EXPECT_FALSE(fs::exists(carpeta_staging(perfil)));
     EXPECT_FALSE(fs::exists(ruta_estado(perfil)));
-    EXPECT_EQ(syncfs_pedidos, c.en_el_syncfs ? 1 : 0);
+    EXPECT_EQ(syncfs_pedidos, c.syncfs);
   }
 }
 

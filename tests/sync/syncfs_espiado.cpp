@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <utility>
 
@@ -10,11 +11,11 @@ namespace pellicord::prueba {
 namespace {
 
 std::mutex mutex;
-std::function<void()> espia_actual;
+std::function<int()> espia_actual;
 
 }  // namespace
 
-EspiaSyncfs::EspiaSyncfs(std::function<void()> espia) {
+EspiaSyncfs::EspiaSyncfs(std::function<int()> espia) {
   std::lock_guard l(mutex);
   espia_actual = std::move(espia);
 }
@@ -29,11 +30,14 @@ EspiaSyncfs::~EspiaSyncfs() {
 extern "C" int syncfs(int fd) {
   using namespace pellicord::prueba;
   static const auto original = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "syncfs"));
-  std::function<void()> espia;
+  std::function<int()> espia;
   {
     std::lock_guard l(mutex);
     espia = espia_actual;
   }
-  if (espia) espia();
+  if (const int falla = espia ? espia() : 0; falla != 0) {
+    errno = falla;
+    return -1;
+  }
   return original(fd);
 }

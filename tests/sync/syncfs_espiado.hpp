@@ -1,16 +1,17 @@
 // El syncfs de todo el ejecutable de estas pruebas pasa por syncfs_espiado.cpp (el ejecutable lo
 // define, así gana al de la biblioteca de C): con un espía puesto, se lo llama antes de cada syncfs,
-// en el hilo que lo pide. Sin espía, es el de siempre.
+// en el hilo que lo pide, y puede hacerlo fallar. Sin espía, es el de siempre.
 #pragma once
 
 #include <functional>
 
 namespace pellicord::prueba {
 
-// Mientras vive, `espia` corre antes de cada syncfs del proceso.
+// Mientras vive, `espia` corre antes de cada syncfs del proceso: con 0 sigue el de siempre; con un
+// errno, el syncfs falla con él sin llevar nada al disco.
 class EspiaSyncfs {
  public:
-  explicit EspiaSyncfs(std::function<void()> espia);
+  explicit EspiaSyncfs(std::function<int()> espia);
   ~EspiaSyncfs();
   EspiaSyncfs(const EspiaSyncfs&) = delete;
   EspiaSyncfs& operator=(const EspiaSyncfs&) = delete;
