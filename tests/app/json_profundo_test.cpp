@@ -9,6 +9,8 @@
 #include <string>
 
 #include "ajustes/ajustes.hpp"
+#include "app/actualizacion.hpp"
+#include "base/contexto.hpp"
 #include "base/entorno.hpp"
 #include "config/puente.hpp"
 #include "fixtures/carpeta_temporal.hpp"
@@ -79,6 +81,18 @@ std::string instalar_fabric(const std::string& valor) {
   return resultado(r, "instalado");
 }
 
+std::string comprobar_manifiesto(const std::string& valor) {
+  ServidorHttp servidor(ServidorHttp::Modo::https);
+  servidor.servir("/app/latest.json", R"({"version": "0.0.1", "plataformas": {}, "otro": )" + valor + "}");
+  Entorno entorno = entorno_de_compilacion({});
+  entorno.archivo_ca = ServidorHttp::archivo_ca();
+  entorno.actualizacion = {servidor.url("/app/latest.json")};
+  Contexto contexto(entorno, std::make_shared<ClienteHttp>(entorno));
+  auto r = crear_actualizador(contexto, "/nada/pellicord")->comprobar();
+  if (!r) return describir(r.error());
+  return *r ? "versión nueva" : "sin versión nueva";
+}
+
 std::string leer_ajustes_con(const std::string& valor) {
   CarpetaTemporal home;
   escribir_archivo(home / "ajustes.json", R"({"ramMb": 6144, "otro": )" + valor + "}");
@@ -113,6 +127,8 @@ TEST(JsonProfundo, CadaLectorRechazaLoMuyAnidadoYLeeLoReal) {
        "formato inválido: recursion limit exceeded at line 3 column 142"},
       {"perfil de Fabric", instalar_fabric, "instalado",
        "formato inválido: recursion limit exceeded at line 1 column 180"},
+      {"manifiesto de actualización", comprobar_manifiesto, "sin versión nueva",
+       "otro fallo: Formato inválido: recursion limit exceeded at line 1 column 176"},
       {"ajustes", leer_ajustes_con, "ramMb 6144", "por defecto"},
       {"catálogo",
        [](const std::string& v) {
