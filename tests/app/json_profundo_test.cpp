@@ -20,6 +20,7 @@
 #include "launcher/fabric.hpp"
 #include "launcher/launcher_perfil.hpp"
 #include "remoto/catalogo.hpp"
+#include "remoto/http.hpp"
 #include "sync/carpetas.hpp"
 #include "sync/estado.hpp"
 #include "sync/respaldos.hpp"
