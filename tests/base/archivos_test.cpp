@@ -17,7 +17,7 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/fifo.hpp"
 #include "fixtures/imprimir.hpp"
-#include "fixtures/limite_tamano.hpp"
+#include "fixtures/topes_proceso.hpp"
 #include "fixtures/resultado.hpp"
 
 namespace pellicord {

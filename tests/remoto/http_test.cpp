@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <asio.hpp>
@@ -17,6 +16,7 @@
 #include "base/entorno.hpp"
 #include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
+#include "fixtures/topes_proceso.hpp"
 
 namespace pellicord {
 namespace {
@@ -592,21 +592,16 @@ TEST_F(Http, UnaPausadaNoCuentaComoSilencio) {
 // Sin un descriptor libre para el proceso mientras vive: lo que abre uno falla con EMFILE.
 class SinDescriptoresLibres {
  public:
-  SinDescriptoresLibres() {
-    ::getrlimit(RLIMIT_NOFILE, &antes_);
-    // El más bajo libre: todos los de abajo están abiertos.
-    const int libre = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ::close(libre);
-    rlimit tope = antes_;
-    tope.rlim_cur = static_cast<rlim_t>(libre);
-    ::setrlimit(RLIMIT_NOFILE, &tope);
-  }
-  ~SinDescriptoresLibres() { ::setrlimit(RLIMIT_NOFILE, &antes_); }
-  SinDescriptoresLibres(const SinDescriptoresLibres&) = delete;
-  SinDescriptoresLibres& operator=(const SinDescriptoresLibres&) = delete;
+  SinDescriptoresLibres() : tope_(RLIMIT_NOFILE, mas_bajo_libre()) {}
 
  private:
-  rlimit antes_{};
+  // Todos los de abajo están abiertos.
+  static rlim_t mas_bajo_libre() {
+    const int libre = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(libre);
+    return static_cast<rlim_t>(libre);
+  }
+  prueba::TopeDelProceso tope_;
 };
 
 // Un lote creado sin un descriptor libre no tiene despertador (curl lo crea con el manejador

@@ -16,7 +16,7 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/imprimir.hpp"
-#include "fixtures/limite_tamano.hpp"
+#include "fixtures/topes_proceso.hpp"
 #include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
 #include "sync/carpetas.hpp"
