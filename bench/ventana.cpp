@@ -3,7 +3,8 @@
 // desde el disco. Cada uno corre como proceso propio (con los procesos web que lance) bajo la misma
 // pantalla, con una carpeta personal nueva; la memoria es la suma de la residente de todo su árbol
 // de procesos, muestreada cada 5 ms. El programa avisa "cargada" en la salida estándar cuando lo
-// pide PELLICORD_AVISAR_CARGA, y se lo termina con SIGTERM; la ventana desnuda termina sola.
+// pide PELLICORD_AVISAR_CARGA, y se lo termina con SIGTERM (sale con 0, como con "Salir"); la
+// ventana desnuda termina sola.
 // Necesita una pantalla: scripts/bench.sh lo corre con scripts/con_pantalla.sh.
 #include <fmt/format.h>
 #include <signal.h>
@@ -74,9 +75,7 @@ Medida medir(std::vector<std::string> args, const fs::path& casa, bool terminar)
   ::waitpid(pid, &estado, 0);
   bench::esperar_fin(procesos);
   if (!cargada) bench::morir(args[0] + " no terminó de cargar la página");
-  const bool bien = terminar ? WIFSIGNALED(estado) && WTERMSIG(estado) == SIGTERM
-                             : WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
-  if (!bien) bench::morir(args[0] + " terminó con error");
+  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) bench::morir(args[0] + " terminó con error");
   return m;
 }
 
