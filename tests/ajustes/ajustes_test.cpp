@@ -229,9 +229,10 @@ TEST(AjustesEnLaTemporal, SoloEnUnaCarpetaPrivadaDelUsuario) {
     std::function<void(const fs::path& carpeta, const fs::path& victima)> preparar;
     std::string por_que;  // vacío: se guarda
   };
-  auto enlace_plantado = [](const fs::path& carpeta, const fs::path& victima, uid_t dueno) {
+  auto enlace_plantado = [](const fs::path& carpeta, const fs::path& victima, uid_t dueno,
+                            fs::perms modo = fs::perms::all) {
     fs::create_directory(carpeta);
-    fs::permissions(carpeta, fs::perms::all);
+    fs::permissions(carpeta, modo);
     fs::create_symlink(victima, carpeta / "ajustes.json");
     ASSERT_EQ(::lchown((carpeta / "ajustes.json").c_str(), dueno, dueno), 0);
     ASSERT_EQ(::chown(carpeta.c_str(), dueno, dueno), 0);
@@ -241,9 +242,20 @@ TEST(AjustesEnLaTemporal, SoloEnUnaCarpetaPrivadaDelUsuario) {
       {"carpeta de otro usuario con un enlace plantado", false, true,
        [&](const fs::path& c, const fs::path& v) { enlace_plantado(c, v, otro_usuario); },
        "es de otro usuario"},
+      // Cerrada a los demás: solo la revisión del dueño la rechaza.
+      {"carpeta de otro usuario cerrada a los demás", false, true,
+       [&](const fs::path& c, const fs::path& v) {
+         enlace_plantado(c, v, otro_usuario, static_cast<fs::perms>(0700));
+       },
+       "es de otro usuario"},
       // Mientras estuvo abierta, otro pudo dejar el enlace: tampoco se usa.
       {"carpeta propia que otros pueden escribir", false, false,
        [&](const fs::path& c, const fs::path& v) { enlace_plantado(c, v, ::geteuid()); },
+       "está abierta a otros usuarios"},
+      {"carpeta propia abierta a otros y no a su grupo", false, false,
+       [&](const fs::path& c, const fs::path& v) {
+         enlace_plantado(c, v, ::geteuid(), static_cast<fs::perms>(0703));
+       },
        "está abierta a otros usuarios"},
       {"carpeta propia que otros pueden leer", false, false,
        [](const fs::path& c, const fs::path&) {
@@ -253,6 +265,13 @@ TEST(AjustesEnLaTemporal, SoloEnUnaCarpetaPrivadaDelUsuario) {
        "está abierta a otros usuarios"},
       {"un enlace en lugar de la carpeta", false, false,
        [](const fs::path& c, const fs::path& v) { fs::create_directory_symlink(v.parent_path(), c); },
+       "es un enlace o no es una carpeta"},
+      // Lo que hay al final del enlace pasaría las demás revisiones.
+      {"un enlace a una carpeta propia y privada en lugar de la carpeta", false, false,
+       [](const fs::path& c, const fs::path& v) {
+         fs::permissions(v.parent_path(), static_cast<fs::perms>(0700));
+         fs::create_directory_symlink(v.parent_path(), c);
+       },
        "es un enlace o no es una carpeta"},
       {"bajo HOME, un enlace en lugar de la carpeta", true, false,
        [](const fs::path& c, const fs::path& v) {
