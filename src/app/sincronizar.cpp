@@ -38,6 +38,8 @@ Resultado<Sincronizacion> sincronizar_perfil(const Contexto& contexto, const Aju
   auto entrada = armar_perfil_launcher(sistema, perfil, nombre_launcher(perfil.nombre),
                                        id_version_fabric(perfil.loader.version, perfil.minecraft), *carpeta,
                                        ajustes.ramMb);
+  // Una entrada que no se podría anotar (una carpeta cuya ruta no es UTF-8): nada se instala.
+  if (auto valores = entradas_perfil_launcher(entrada); !valores) return error(std::move(valores.error()));
   const bool al_dia = perfil_launcher_al_dia(*minecraft, entrada);
   const std::uint64_t cambios = plan->descargar.size() + plan->quitar.size();
 

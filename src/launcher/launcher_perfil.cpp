@@ -93,24 +93,32 @@ Resultado<nlohmann::json> leer_launcher_profiles(const fs::path& dir_minecraft) 
   return std::move(archivo->documento);
 }
 
-std::vector<std::pair<std::string, nlohmann::json>> entradas_perfil_launcher(const PerfilLauncher& perfil) {
-  return {
+Resultado<std::vector<std::pair<std::string, nlohmann::json>>> entradas_perfil_launcher(
+    const PerfilLauncher& perfil) {
+  // Un texto JSON no lleva los bytes de una ruta que no es UTF-8; con U+FFFD en su lugar, el launcher
+  // buscaría una carpeta que no existe.
+  if (!es_utf8_valido(perfil.gameDir.native()))
+    return error(Fallo::archivos(fmt::format(
+        "la carpeta {} no se puede anotar en el launcher: su ruta no es UTF-8", perfil.gameDir.string())));
+  return std::vector<std::pair<std::string, nlohmann::json>>{
       {"name", perfil.name},
       {"lastVersionId", perfil.lastVersionId},
-      {"gameDir", texto_con_reemplazo(perfil.gameDir.native())},
+      {"gameDir", perfil.gameDir.native()},
       {"javaArgs", perfil.javaArgs},
       {"icon", perfil.icon},
   };
 }
 
 bool perfil_launcher_al_dia(const fs::path& dir_minecraft, const PerfilLauncher& perfil) {
+  auto valores = entradas_perfil_launcher(perfil);
+  if (!valores) return false;
   auto documento = leer_launcher_profiles(dir_minecraft);
   if (!documento || !documento->is_object()) return false;
   auto perfiles = documento->find("profiles");
   if (perfiles == documento->end() || !perfiles->is_object()) return false;
   auto entrada = perfiles->find(clave_entrada(perfil));
   if (entrada == perfiles->end() || !entrada->is_object()) return false;
-  for (const auto& [clave, valor] : entradas_perfil_launcher(perfil)) {
+  for (const auto& [clave, valor] : *valores) {
     auto actual = entrada->find(clave);
     // El mismo tipo JSON y el mismo valor (textos byte a byte)
     if (actual == entrada->end() || actual->type() != valor.type() || *actual != valor) return false;
@@ -119,6 +127,8 @@ bool perfil_launcher_al_dia(const fs::path& dir_minecraft, const PerfilLauncher&
 }
 
 Vacio escribir_perfil_launcher(const fs::path& dir_minecraft, const PerfilLauncher& perfil) {
+  auto valores = entradas_perfil_launcher(perfil);
+  if (!valores) return error(std::move(valores.error()));
   auto archivo = leer_archivo_launcher(dir_minecraft);
   if (!archivo) return error(std::move(archivo.error()));
 
@@ -144,7 +154,7 @@ Vacio escribir_perfil_launcher(const fs::path& dir_minecraft, const PerfilLaunch
   if (!perfiles.contains(clave)) perfiles[clave] = {{"created", ahora}, {"type", "custom"}};
   auto& entrada = perfiles[clave];
   if (!entrada.is_object()) return error(Fallo::formato_invalido("perfil"));
-  for (auto& [k, valor] : entradas_perfil_launcher(perfil)) entrada[k] = std::move(valor);
+  for (auto& [k, valor] : *valores) entrada[k] = std::move(valor);
   entrada["lastUsed"] = ahora;
 
   std::string texto;

@@ -47,14 +47,18 @@ std::filesystem::path ruta_launcher_profiles(const std::filesystem::path& dir_mi
 Resultado<nlohmann::json> leer_launcher_profiles(const std::filesystem::path& dir_minecraft);
 
 // Los cinco valores que se comparan, en orden: name, lastVersionId, gameDir,
-// javaArgs, icon.
-std::vector<std::pair<std::string, nlohmann::json>> entradas_perfil_launcher(const PerfilLauncher& perfil);
+// javaArgs, icon. Archivos, que nombra la carpeta, si su ruta no es UTF-8: el
+// launcher no la encontraría.
+Resultado<std::vector<std::pair<std::string, nlohmann::json>>> entradas_perfil_launcher(
+    const PerfilLauncher& perfil);
 
-// ¿Tiene el archivo ya la entrada con esos cinco valores? Nunca es un error.
+// ¿Tiene el archivo ya la entrada con esos cinco valores? Nunca es un error: con
+// una carpeta que no se puede anotar, no la tiene.
 bool perfil_launcher_al_dia(const std::filesystem::path& dir_minecraft, const PerfilLauncher& perfil);
 
 // Crea o actualiza la entrada. La primera vez guarda una copia del archivo tal
-// como estaba; el archivo se reemplaza de una vez con un rename.
+// como estaba; el archivo se reemplaza de una vez con un rename. Con una carpeta
+// que no se puede anotar, el fallo de entradas_perfil_launcher y nada escrito.
 Vacio escribir_perfil_launcher(const std::filesystem::path& dir_minecraft, const PerfilLauncher& perfil);
 
 }  // namespace pellicord

@@ -1,19 +1,25 @@
 #include "ajustes/ajustes.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "base/entorno.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/resultado.hpp"
+#include "fstat_espiado.hpp"
 
 namespace pellicord {
 namespace {
@@ -229,9 +235,10 @@ TEST(AjustesEnLaTemporal, SoloEnUnaCarpetaPrivadaDelUsuario) {
     std::function<void(const fs::path& carpeta, const fs::path& victima)> preparar;
     std::string por_que;  // vacío: se guarda
   };
-  auto enlace_plantado = [](const fs::path& carpeta, const fs::path& victima, uid_t dueno) {
+  auto enlace_plantado = [](const fs::path& carpeta, const fs::path& victima, uid_t dueno,
+                            fs::perms modo = fs::perms::all) {
     fs::create_directory(carpeta);
-    fs::permissions(carpeta, fs::perms::all);
+    fs::permissions(carpeta, modo);
     fs::create_symlink(victima, carpeta / "ajustes.json");
     ASSERT_EQ(::lchown((carpeta / "ajustes.json").c_str(), dueno, dueno), 0);
     ASSERT_EQ(::chown(carpeta.c_str(), dueno, dueno), 0);
@@ -241,9 +248,20 @@ TEST(AjustesEnLaTemporal, SoloEnUnaCarpetaPrivadaDelUsuario) {
       {"carpeta de otro usuario con un enlace plantado", false, true,
        [&](const fs::path& c, const fs::path& v) { enlace_plantado(c, v, otro_usuario); },
        "es de otro usuario"},
+      // Cerrada a los demás: solo la revisión del dueño la rechaza.
+      {"carpeta de otro usuario cerrada a los demás", false, true,
+       [&](const fs::path& c, const fs::path& v) {
+         enlace_plantado(c, v, otro_usuario, static_cast<fs::perms>(0700));
+       },
+       "es de otro usuario"},
       // Mientras estuvo abierta, otro pudo dejar el enlace: tampoco se usa.
       {"carpeta propia que otros pueden escribir", false, false,
        [&](const fs::path& c, const fs::path& v) { enlace_plantado(c, v, ::geteuid()); },
+       "está abierta a otros usuarios"},
+      {"carpeta propia abierta a otros y no a su grupo", false, false,
+       [&](const fs::path& c, const fs::path& v) {
+         enlace_plantado(c, v, ::geteuid(), static_cast<fs::perms>(0703));
+       },
        "está abierta a otros usuarios"},
       {"carpeta propia que otros pueden leer", false, false,
        [](const fs::path& c, const fs::path&) {
@@ -253,6 +271,13 @@ TEST(AjustesEnLaTemporal, SoloEnUnaCarpetaPrivadaDelUsuario) {
        "está abierta a otros usuarios"},
       {"un enlace en lugar de la carpeta", false, false,
        [](const fs::path& c, const fs::path& v) { fs::create_directory_symlink(v.parent_path(), c); },
+       "es un enlace o no es una carpeta"},
+      // Lo que hay al final del enlace pasaría las demás revisiones.
+      {"un enlace a una carpeta propia y privada en lugar de la carpeta", false, false,
+       [](const fs::path& c, const fs::path& v) {
+         fs::permissions(v.parent_path(), static_cast<fs::perms>(0700));
+         fs::create_directory_symlink(v.parent_path(), c);
+       },
        "es un enlace o no es una carpeta"},
       {"bajo HOME, un enlace en lugar de la carpeta", true, false,
        [](const fs::path& c, const fs::path& v) {
@@ -310,6 +335,70 @@ TEST(AjustesEnLaTemporal, SoloEnUnaCarpetaPrivadaDelUsuario) {
   }
   if (!saltados.empty())
     GTEST_SKIP() << "hace falta ser root para una carpeta de otro usuario: " << saltados[0];
+}
+
+// En la carpeta temporal se escribe en la carpeta ya revisada, no en lo que tenga su nombre después
+// (un enlace puesto entre la revisión y la escritura). Otro hilo la intercambia con un enlace
+// (RENAME_EXCHANGE) una y otra vez mientras se guarda; después el espía de fstat lo hace justo tras
+// la revisión, cada vez. Lo que hay al otro lado del enlace nunca cambia.
+TEST(AjustesEnLaTemporal, UnEnlacePuestoTrasLaRevisionNoSeSigue) {
+  prueba::CarpetaTemporal raiz;
+  const fs::path temporal = raiz / "tmp";
+  fs::create_directory(temporal);
+  fs::permissions(temporal, static_cast<fs::perms>(01777));
+  const fs::path victima = raiz / "mia/ajustes.json";
+  const std::string intacto = R"({"servidor": "el de otro"})";
+  prueba::escribir_archivo(victima, intacto);
+  const auto ruta = entorno_de_compilacion({std::nullopt, std::nullopt, temporal.string()}).ruta_ajustes;
+  const fs::path carpeta = ruta.parent_path();
+  const fs::path enlace = temporal / "enlace";
+  fs::create_directory_symlink(victima.parent_path(), enlace);
+  Ajustes a = ajustes_por_defecto();
+  ASSERT_TRUE(escribir_ajustes(ruta, a));
+  struct stat revisada {};
+  ASSERT_EQ(::stat(carpeta.c_str(), &revisada), 0);
+  auto intercambiar = [&] {
+    return ::renameat2(AT_FDCWD, carpeta.c_str(), AT_FDCWD, enlace.c_str(), RENAME_EXCHANGE) == 0;
+  };
+
+  std::atomic<bool> fin = false;
+  std::atomic<int> cambios = 0;
+  std::thread otro([&] {
+    while (!fin)
+      if (intercambiar()) ++cambios;
+  });
+  for (int i = 0; i < 300; ++i) {
+    a.servidor = "vuelta " + std::to_string(i);
+    (void)escribir_ajustes(ruta, a);  // guarda, o rechaza el enlace que encontró al revisar
+    if (prueba::leer_archivo(victima) != intacto) {
+      ADD_FAILURE() << "vuelta " << i << ": se escribió a través del enlace";
+      break;
+    }
+  }
+  fin = true;
+  otro.join();
+  ASSERT_GT(cambios, 0) << "el otro hilo no pudo intercambiar la carpeta";
+  // La carpeta vuelve a su nombre.
+  if (cambios % 2 != 0) {
+    ASSERT_TRUE(intercambiar());
+  }
+
+  bool por_intercambiar = false;
+  prueba::EspiaFstat espia([&](const struct stat& datos) {
+    if (por_intercambiar && S_ISDIR(datos.st_mode) && datos.st_ino == revisada.st_ino)
+      por_intercambiar = !intercambiar();
+  });
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    por_intercambiar = true;
+    a.servidor = "con el espía " + std::to_string(i);
+    auto r = escribir_ajustes(ruta, a);
+    ASSERT_FALSE(por_intercambiar) << "el espía no intercambió la carpeta revisada";
+    ASSERT_TRUE(intercambiar());
+    ASSERT_TRUE(r) << describir_fallo(r.error());
+    EXPECT_EQ(prueba::leer_archivo(victima), intacto);
+    EXPECT_EQ(leer_ajustes(ruta), a);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "app/fallo_json.hpp"
@@ -170,8 +171,17 @@ TEST_F(Comandos, RechazosDeLosArgumentos) {
       {"guardar_ajustes", R"({"segundoPlano": true, "autoActualizar": null})",
        "invalid args `autoActualizar` for command `guardar_ajustes`: expected a boolean, found null"},
   };
-  for (const Caso& c : casos) {
-    EXPECT_EQ(orden(ap(), c.orden, c.argumentos), rechazo(c.texto)) << c.orden << " " << c.argumentos;
+  // También con el candado tomado (una sincronización en curso): un rechazo no lo espera.
+  for (bool con_candado : {false, true}) {
+    SCOPED_TRACE(con_candado ? "con el candado tomado" : "con el candado libre");
+    std::optional<CandadoSync::Guardia> candado;
+    if (con_candado) {
+      candado = a_->app.candado_sync.intentar();
+      ASSERT_TRUE(candado);
+    }
+    for (const Caso& c : casos) {
+      EXPECT_EQ(orden(ap(), c.orden, c.argumentos, 5s), rechazo(c.texto)) << c.orden << " " << c.argumentos;
+    }
   }
   // Ningún rechazo tocó los ajustes.
   EXPECT_FALSE(fs::exists(ruta_ajustes()));

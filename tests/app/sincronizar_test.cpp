@@ -437,6 +437,30 @@ TEST_F(Sincronizar, SinLauncherOPerfilQueYaNoEsta) {
   EXPECT_EQ(arbol(raiz_.ruta()), antes);
 }
 
+// Con un HOME cuyo nombre no es UTF-8 (Latin-1) la entrada del launcher no se puede anotar: la
+// sincronización, manual o de fondo, falla nombrando la carpeta antes de bajar o mover nada, y el
+// archivo del launcher queda igual byte a byte.
+TEST_F(Sincronizar, UnaCarpetaQueNoEsUtf8NoSeDaPorInstalada) {
+  const fs::path minecraft = raiz_ / "mu\xF1oz" / ".minecraft";
+  Entorno e = contexto_->entorno();
+  e.carpetas_minecraft_por_defecto = {minecraft};
+  contexto_ = std::make_unique<prueba::ContextoPrueba>(e);
+  ajustes_.dirMinecraft.reset();
+  escribir_archivo(minecraft / "launcher_profiles.json", launcher_original);
+  constructor_.publicar(perfil_);
+  const Fallo esperado = Fallo::archivos("la carpeta " + (minecraft / "pellicord/survival").string() +
+                                         " no se puede anotar en el launcher: su ruta no es UTF-8");
+  auto antes = arbol(raiz_.ruta());
+  for (bool automatico : {false, true}) {
+    SCOPED_TRACE(automatico ? "de fondo" : "manual");
+    auto r = sincronizar(automatico);
+    ASSERT_FALSE(r) << "cambios: " << r->cambios;
+    EXPECT_EQ(prueba::fallo_de(r), esperado);
+    EXPECT_TRUE(eventos_.empty());
+    EXPECT_EQ(arbol(raiz_.ruta()), antes);
+  }
+}
+
 TEST_F(Sincronizar, UnaDescargaQueFallaNoTocaNingunArchivoDelJuego) {
   instalar(perfil_);
   PerfilPrueba v2 = perfil_;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -62,28 +63,6 @@ TEST(CandadoSync, LaGuardiaSeMueveYSeSueltaEnOtroHilo) {
   EXPECT_FALSE(candado.intentar());  // `otra` la tiene todavía
 }
 
-// Quien espera con una parada se va sin el candado en cuanto se pide, aunque siga tomado; después
-// ya no lo obtiene ni libre, y quien espera sin parada (la salida) sí.
-TEST(CandadoSync, LaParadaDespiertaAQuienEsperaYNoLeDaElCandado) {
-  CandadoSync candado;
-  SolicitudParada parada;
-  auto primera = candado.intentar();
-  auto espera = std::async(std::launch::async, [&] { return candado.esperar(parada).has_value(); });
-  EXPECT_EQ(espera.wait_for(50ms), std::future_status::timeout);
-  parada.pedir();
-  const bool despierta = espera.wait_for(5s) == std::future_status::ready;
-  EXPECT_TRUE(despierta) << "la parada no despertó la espera";
-  EXPECT_FALSE(candado.intentar());  // la primera lo sigue teniendo
-  if (!despierta) primera.reset();   // así la espera termina y la prueba no se cuelga
-  EXPECT_FALSE(espera.get());
-
-  auto salida = std::async(std::launch::async, [&] { return candado.esperar().tomada(); });
-  primera.reset();
-  EXPECT_FALSE(candado.esperar(parada));
-  ASSERT_EQ(salida.wait_for(5s), std::future_status::ready);
-  EXPECT_TRUE(salida.get());
-}
-
 // Lo que anotan las continuaciones de los pedidos: quién, con o sin candado, en qué hilo.
 struct Anotador {
   std::mutex mutex;
@@ -115,6 +94,71 @@ struct Anotador {
     return cambio.wait_for(l, 10s, [&] { return llegadas.size() >= n; });
   }
 };
+
+// Lo que una prueba comparte con sus hilos. Se destruye en este orden: el grupo (que termina sus
+// trabajos), el anotador, el candado (con los turnos que queden y sus avisos) y la parada.
+struct Compartido {
+  SolicitudParada parada;
+  CandadoSync candado;
+  Anotador anotador;
+  PoolHilos pool{2};
+};
+
+// Corre `f` en un hilo propio, que la prueba espera siempre con un plazo. Si al terminar la prueba no
+// volvió (una falla que lo dejó dormido para siempre), queda suelto con lo que se llevó: la prueba
+// falla en su línea en lugar de colgarse.
+template <class T>
+class EnOtroHilo {
+ public:
+  explicit EnOtroHilo(std::function<T()> f) {
+    std::promise<T> promesa;
+    futuro_ = promesa.get_future();
+    hilo_ = std::thread([f = std::move(f), p = std::move(promesa)]() mutable { p.set_value(f()); });
+  }
+  ~EnOtroHilo() {
+    if (volvio(0ms))
+      hilo_.join();
+    else
+      hilo_.detach();
+  }
+  EnOtroHilo(const EnOtroHilo&) = delete;
+  EnOtroHilo& operator=(const EnOtroHilo&) = delete;
+
+  bool volvio(std::chrono::milliseconds plazo) {
+    return !futuro_.valid() || futuro_.wait_for(plazo) == std::future_status::ready;
+  }
+  // Lo que dio, si volvió dentro del plazo (una sola vez).
+  std::optional<T> resultado(std::chrono::milliseconds plazo) {
+    if (futuro_.wait_for(plazo) != std::future_status::ready) return std::nullopt;
+    return futuro_.get();
+  }
+
+ private:
+  std::future<T> futuro_;
+  std::thread hilo_;
+};
+
+// Quien espera con una parada se va sin el candado en cuanto se pide, aunque siga tomado; después
+// ya no lo obtiene ni libre, y quien espera sin parada (la salida) sí.
+TEST(CandadoSync, LaParadaDespiertaAQuienEsperaYNoLeDaElCandado) {
+  // Compartidos con los hilos: uno que no vuelve se queda con ellos.
+  auto c = std::make_shared<Compartido>();
+  auto primera = c->candado.intentar();
+  EnOtroHilo<bool> espera([c] { return c->candado.esperar(c->parada).has_value(); });
+  EXPECT_FALSE(espera.volvio(50ms));
+  c->parada.pedir();
+  auto tomada = espera.resultado(5s);
+  ASSERT_TRUE(tomada) << "la parada no despertó la espera";
+  EXPECT_FALSE(*tomada);
+  EXPECT_FALSE(c->candado.intentar());  // la primera lo sigue teniendo
+
+  EnOtroHilo<bool> salida([c] { return c->candado.esperar().tomada(); });
+  primera.reset();
+  EXPECT_FALSE(c->candado.esperar(c->parada));
+  auto de_la_salida = salida.resultado(5s);
+  ASSERT_TRUE(de_la_salida) << "la salida no obtuvo el candado";
+  EXPECT_TRUE(*de_la_salida);
+}
 
 // Un pedido no bloquea a quien pide; al soltarse, los que esperan (pedidos y esperas que bloquean)
 // lo reciben de a uno en el orden en que llegaron, y ninguna continuación corre en el hilo de
@@ -154,25 +198,46 @@ TEST(CandadoSync, LosPedidosEsperanSinHiloYPasanDeAUnoEnOrden) {
   for (auto id : anotador.hilos) EXPECT_NE(id, std::this_thread::get_id());
 }
 
+// Al soltarse con un pedido en la fila, el candado es de ese pedido ya, aunque su trabajo no haya
+// corrido (el único hilo del grupo está ocupado): un intentar() de entremedio (una pasada de fondo,
+// la autoactualización) no lo obtiene.
+TEST(CandadoSync, AlSoltarsePasaAlPedidoAntesDeQueCorraSuTrabajo) {
+  CandadoSync candado;
+  SolicitudParada parada;
+  std::promise<bool> con_candado;
+  PoolHilos pool(1);
+  std::promise<void> desocupar;  // destruida sin valor, también desocupa el hilo
+  pool.lanzar([ocupado = desocupar.get_future()] { ocupado.wait(); });
+  auto duena = candado.intentar();
+  ASSERT_TRUE(duena);
+  candado.pedir(parada, pool,
+                [&](std::optional<CandadoSync::Guardia> g) { con_candado.set_value(g.has_value()); });
+  duena->soltar();
+  EXPECT_FALSE(candado.intentar());
+  desocupar.set_value();
+  auto llegada = con_candado.get_future();
+  ASSERT_EQ(llegada.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(llegada.get());
+}
+
 // Pedida la parada, los pedidos en la fila se rinden enseguida aunque el dueño siga; los que
 // llegan después también, aun con el candado libre, y la espera sin parada (la salida) lo obtiene.
 TEST(CandadoSync, LaParadaRindeLosPedidosYLaSalidaLoObtiene) {
-  CandadoSync candado;
-  SolicitudParada parada;
-  Anotador anotador;
-  PoolHilos pool(2);
+  auto c = std::make_shared<Compartido>();
+  auto& [parada, candado, anotador, pool] = *c;
   auto primera = candado.esperar();
   for (int i = 0; i < 3; ++i) candado.pedir(parada, pool, anotador.continuar("p" + std::to_string(i)));
-  auto salida = std::async(std::launch::async, [&] { return candado.esperar().tomada(); });
+  EnOtroHilo<bool> salida([c] { return c->candado.esperar().tomada(); });
   std::this_thread::sleep_for(50ms);
   candado.pedir(parada, pool, anotador.continuar("detrás de la salida"));
 
   parada.pedir();
   ASSERT_TRUE(anotador.esperar(4));
-  EXPECT_EQ(salida.wait_for(50ms), std::future_status::timeout);  // la primera lo sigue teniendo
+  EXPECT_FALSE(salida.volvio(50ms));  // la primera lo sigue teniendo
   primera.soltar();
-  ASSERT_EQ(salida.wait_for(5s), std::future_status::ready);
-  EXPECT_TRUE(salida.get());
+  auto de_la_salida = salida.resultado(5s);
+  ASSERT_TRUE(de_la_salida) << "la salida no obtuvo el candado";
+  EXPECT_TRUE(*de_la_salida);
 
   // Ya libre: un pedido nuevo tampoco lo obtiene.
   candado.pedir(parada, pool, anotador.continuar("tarde"));

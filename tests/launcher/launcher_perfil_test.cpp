@@ -96,7 +96,7 @@ TEST(PerfilLauncher, ValoresDeLaEntrada) {
   auto p = perfil_de_prueba();
   EXPECT_EQ(p.id, "survival");
   EXPECT_EQ(p.icon, icono_perfil());
-  auto entradas = entradas_perfil_launcher(p);
+  auto entradas = prueba::valor_de(entradas_perfil_launcher(p));
   std::vector<std::pair<std::string, nlohmann::json>> esperadas = {
       {"name", "Ostrel – Survival"},
       {"lastVersionId", "fabric-loader-0.16.10-1.21.1"},
@@ -105,8 +105,30 @@ TEST(PerfilLauncher, ValoresDeLaEntrada) {
       {"icon", icono_perfil()},
   };
   EXPECT_EQ(entradas, esperadas);
-  // Una ruta que no es UTF-8 pasa con U+FFFD
-  EXPECT_EQ(entradas_perfil_launcher(perfil_de_prueba("/juegos/\xff"))[2].second, "/juegos/\xEF\xBF\xBD");
+}
+
+// Una carpeta cuya ruta no es UTF-8 (un HOME en Latin-1) no cabe en un texto JSON; con U+FFFD el
+// launcher buscaría otra carpeta. Una entrada escrita así antes nunca está al día.
+constexpr const char* carpeta_latin1 = "/home/mu\xF1oz/.minecraft/pellicord/survival";
+const Fallo fallo_latin1 = Fallo::archivos(
+    "la carpeta /home/mu\xF1oz/.minecraft/pellicord/survival no se puede anotar en el launcher: su ruta no "
+    "es UTF-8");
+
+TEST(PerfilLauncher, UnaCarpetaQueNoEsUtf8NoSeAnota) {
+  const auto p = perfil_de_prueba(carpeta_latin1);
+  EXPECT_EQ(prueba::fallo_de(entradas_perfil_launcher(p)), fallo_latin1);
+  EXPECT_EQ(describir_fallo(fallo_latin1),
+            "Error de archivos: la carpeta /home/mu\uFFFDoz/.minecraft/pellicord/survival no se puede anotar "
+            "en el launcher: su ruta no es UTF-8");
+  nlohmann::json entrada = {{"name", p.name},
+                            {"lastVersionId", p.lastVersionId},
+                            {"gameDir", "/home/mu\uFFFDoz/.minecraft/pellicord/survival"},
+                            {"javaArgs", p.javaArgs},
+                            {"icon", p.icon}};
+  CarpetaTemporal mc;
+  escribir(mc / "launcher_profiles.json",
+           nlohmann::json{{"profiles", {{"pellicord-survival", entrada}}}}.dump());
+  EXPECT_FALSE(perfil_launcher_al_dia(mc.ruta(), p));
 }
 
 TEST(IconoPerfil, EsElPngDelLogoEnBase64) {
@@ -301,7 +323,7 @@ TEST(EscribirPerfilLauncher, UnEnlaceSeEscribeEnSuDestino) {
 TEST(PerfilLauncherAlDia, SoloLosCincoValoresCuentan) {
   auto p = perfil_de_prueba();
   nlohmann::json entrada = {{"created", "x"}, {"lastUsed", "y"}, {"type", "custom"}, {"otra", 1}};
-  for (auto& [k, v] : entradas_perfil_launcher(p)) entrada[k] = v;
+  for (auto& [k, v] : prueba::valor_de(entradas_perfil_launcher(p))) entrada[k] = v;
   auto con = [&](auto cambio) {
     nlohmann::json e = entrada;
     cambio(e);
@@ -340,6 +362,7 @@ TEST(EscribirPerfilLauncher, FallosDejanElArchivoIntacto) {
     TipoFallo tipo;
     std::string texto;
     bool copia_hecha;
+    fs::path carpeta = "/home/ana/.minecraft/pellicord/survival";
   } casos[] = {
       {"raíz arreglo", "[1]", TipoFallo::FormatoInvalido, "launcher_profiles.json", true},
       {"profiles no es objeto", R"({"profiles": null})", TipoFallo::FormatoInvalido, "launcher_profiles.json",
@@ -354,11 +377,13 @@ TEST(EscribirPerfilLauncher, FallosDejanElArchivoIntacto) {
        "syntax error while parsing value - invalid literal; last read: '\"profiles\": \uFFFD' at line 1 "
        "column 14",
        false},
+      {"carpeta del perfil que no es UTF-8", std::string(original), fallo_latin1.tipo, fallo_latin1.texto,
+       false, carpeta_latin1},
   };
   for (const auto& c : casos) {
     CarpetaTemporal mc;
     escribir(mc / "launcher_profiles.json", c.archivo);
-    auto r = escribir_perfil_launcher(mc.ruta(), perfil_de_prueba());
+    auto r = escribir_perfil_launcher(mc.ruta(), perfil_de_prueba(c.carpeta));
     ASSERT_FALSE(r) << c.descripcion;
     EXPECT_EQ(prueba::fallo_de(r), (Fallo{c.tipo, c.texto})) << c.descripcion;
     EXPECT_EQ(leer(mc / "launcher_profiles.json"), c.archivo) << c.descripcion;

@@ -3,18 +3,12 @@
 // en el hilo que lo pide, y puede hacerlo fallar. Sin espía, es el de siempre.
 #pragma once
 
-#include <functional>
+#include "fixtures/espia_llamada.hpp"
 
 namespace pellicord::prueba {
 
-// Mientras vive, `espia` corre antes de cada syncfs del proceso: con 0 sigue el de siempre; con un
+// Mientras vive, su espía corre antes de cada syncfs del proceso: con 0 sigue el de siempre; con un
 // errno, el syncfs falla con él sin llevar nada al disco.
-class EspiaSyncfs {
- public:
-  explicit EspiaSyncfs(std::function<int()> espia);
-  ~EspiaSyncfs();
-  EspiaSyncfs(const EspiaSyncfs&) = delete;
-  EspiaSyncfs& operator=(const EspiaSyncfs&) = delete;
-};
+using EspiaSyncfs = EspiaLlamada<struct Syncfs, int()>;
 
 }  // namespace pellicord::prueba
