@@ -492,7 +492,7 @@ TEST_F(Instancia, UnCandadoTomadoPorOtroNoSeEsperaSinLimite) {
   struct Caso {
     const char* descripcion;
     fs::path carpeta;  // la del candado
-    bool abierta;      // la carpeta, a todos; el candado, de otro usuario (si se puede)
+    bool abierta;      // la carpeta, a todos; el candado, de otro usuario (solo root)
     int codigo;
     std::string errores;
   } casos[] = {
@@ -504,6 +504,8 @@ TEST_F(Instancia, UnCandadoTomadoPorOtroNoSeEsperaSinLimite) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.descripcion);
+    // Solo root puede dejar un candado de otro usuario en la carpeta de encuentro.
+    if (c.abierta && c.carpeta == encuentro() && !root) continue;
     fs::remove_all(compartida);
     fs::remove_all(encuentro());
     fs::create_directories(c.carpeta);
