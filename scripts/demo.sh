@@ -63,6 +63,7 @@ ejecucion_usuario=${XDG_RUNTIME_DIR:-}
 xauth_usuario=${XAUTHORITY:-$HOME/.Xauthority}
 export HOME="$casa"
 export XDG_CONFIG_HOME="$casa/.config"
+export XDG_CACHE_HOME="$casa/.cache"
 export XDG_RUNTIME_DIR="$casa/ejecucion"
 echo "Carpeta personal de la demostración: $casa (se borra al terminar)"
 

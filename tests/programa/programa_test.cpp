@@ -113,19 +113,39 @@ TEST_F(ProgramaReal, UnaSenalDeTerminoSaleComoSalir) {
   }
 }
 
+// Una segunda instancia con la misma casa le entrega a la primera, que muestra su ventana, aunque
+// su carpeta de ejecución sea otra o no tenga ninguna.
 TEST_F(ProgramaReal, UnaSegundaInstanciaMuestraLaVentanaDeLaPrimera) {
-  Programa primera(casa_.ruta(), {"--oculto"}, entorno_);
-  // Sin área de notificación, la línea sale cuando la ventana ya existe y el programa se preparó.
-  ASSERT_TRUE(esperar_que([&] { return sin_servidores(primera.errores()) == kSinArea; }, 60s))
-      << primera.errores();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(pantalla_.visible(primera.pid()));
+  const fs::path otra_ejecucion = casa_ / "otra-ejecucion";
+  fs::create_directories(otra_ejecucion);
+  fs::permissions(otra_ejecucion, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directories(casa_ / "tmp");
+  struct Caso {
+    const char* descripcion;
+    std::optional<std::string> ejecucion;  // XDG_RUNTIME_DIR de la segunda
+  } casos[] = {
+      {"la misma carpeta de ejecución", *entorno_.at("XDG_RUNTIME_DIR")},
+      {"otra carpeta de ejecución", otra_ejecucion.string()},
+      {"sin carpeta de ejecución", std::nullopt},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.descripcion);
+    Programa primera(casa_.ruta(), {"--oculto"}, entorno_);
+    // Sin área de notificación, la línea sale cuando la ventana ya existe y el programa se preparó.
+    ASSERT_TRUE(esperar_que([&] { return sin_servidores(primera.errores()) == kSinArea; }, 60s))
+        << primera.errores();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(pantalla_.visible(primera.pid()));
 
-  Programa segunda(casa_.ruta(), {"otra", "cosa"}, entorno_);
-  EXPECT_EQ(segunda.esperar_fin(), 0);
-  EXPECT_EQ(segunda.errores(), "");
-  EXPECT_TRUE(esperar_que([&] { return pantalla_.visible(primera.pid()); }, 30s));
-  EXPECT_TRUE(primera.sigue());
+    CambiosEntorno de_la_segunda = entorno_;
+    de_la_segunda["XDG_RUNTIME_DIR"] = c.ejecucion;
+    de_la_segunda["TMPDIR"] = (casa_ / "tmp").string();
+    Programa segunda(casa_.ruta(), {"otra", "cosa"}, de_la_segunda);
+    EXPECT_EQ(segunda.esperar_fin(), 0);
+    EXPECT_EQ(segunda.errores(), "");
+    EXPECT_TRUE(esperar_que([&] { return pantalla_.visible(primera.pid()); }, 30s));
+    EXPECT_TRUE(primera.sigue());
+  }
 }
 
 TEST_F(ProgramaReal, SinAreaDeNotificacionSigueSinIcono) {

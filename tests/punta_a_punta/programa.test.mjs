@@ -81,6 +81,7 @@ describe('el programa real contra la comunidad de demostración', () => {
       ...process.env,
       HOME: casa,
       XDG_CONFIG_HOME: join(casa, '.config'),
+      XDG_CACHE_HOME: join(casa, '.cache'),
       XDG_RUNTIME_DIR: join(casa, 'ejecucion'),
     };
     s = await SesionWebDriver.abrir(programa, [], entorno);

@@ -22,7 +22,10 @@ const char* const variable_raiz = "PELLICORD_PRUEBA_REINICIO";
 // desde otro hilo, como lo pide la salida. El programa "nuevo" es un sh que anota si el socket
 // seguía ahí y con qué argumentos lo arrancaron. Nunca vuelve.
 [[noreturn]] void correr_hijo(const fs::path& raiz) {
-  const fs::path socket = raiz / "ejecucion" / "pellicord.socket";
+  // El nombre del encuentro en la caché de la casa, que lleva al socket de la carpeta de ejecución.
+  const fs::path socket = raiz / ".cache" / "pellicord" / "pellicord.socket";
+  ::setenv("HOME", raiz.c_str(), 1);
+  ::unsetenv("XDG_CACHE_HOME");
   ::setenv("XDG_RUNTIME_DIR", (raiz / "ejecucion").c_str(), 1);
   InstanciaUnica instancia;
   auto papel = instancia.iniciar("pellicord", {}, "/", [](std::vector<std::string>, std::string) {});

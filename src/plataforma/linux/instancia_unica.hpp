@@ -1,6 +1,5 @@
-// Una sola instancia por usuario: un socket Unix en la carpeta de ejecución del usuario. La
-// primera instancia escucha; la siguiente le entrega sus argumentos y su carpeta de trabajo y
-// termina.
+// Una sola instancia por usuario y casa: un candado que decide cuál es la primera y un socket Unix
+// donde ella escucha. La siguiente le entrega sus argumentos y su carpeta de trabajo y termina.
 #pragma once
 
 #include <glib.h>
@@ -15,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/archivos.hpp"
+
 namespace pellicord {
 
 class InstanciaUnica {
@@ -26,22 +27,24 @@ class InstanciaUnica {
   using AlRecibir = std::function<void(std::vector<std::string> argumentos, std::string carpeta)>;
 
   InstanciaUnica() = default;
-  ~InstanciaUnica();  // cierra y borra el socket
+  ~InstanciaUnica();  // cierra y borra el socket y suelta el candado
   InstanciaUnica(const InstanciaUnica&) = delete;
   InstanciaUnica& operator=(const InstanciaUnica&) = delete;
 
-  // En el hilo principal, antes de crear ventana, bandeja o tareas. `nombre` nombra el socket
-  // ("pellicord"). Si otra instancia del mismo usuario escucha, le entrega `argumentos` y `carpeta`
-  // y devuelve Entregada. Si no, escucha en el contexto principal de GLib y devuelve Primera; desde
-  // entonces `al_recibir` corre en el hilo principal con lo que entregue cada instancia siguiente.
-  // Un socket que nadie atiende es de una instancia que ya no corre y se reemplaza. El error es un
-  // texto para el usuario.
+  // En el hilo principal, antes de crear ventana, bandeja o tareas. `nombre` nombra las carpetas, el
+  // candado y el socket ("pellicord"). Si otra instancia del mismo usuario y la misma casa escucha,
+  // le entrega `argumentos` y `carpeta` y devuelve Entregada. Si no, toma el candado (lo tiene
+  // mientras corre), escucha en el contexto principal de GLib y devuelve Primera; desde entonces
+  // `al_recibir` corre en el hilo principal con lo que entregue cada instancia siguiente. Sin nadie
+  // que tenga el candado, un socket que nadie atiende (o que atiende otro usuario) se reemplaza; si
+  // alguien lo tiene y nadie responde en unos segundos, falla. El error es un texto para el usuario.
   std::expected<Papel, std::string> iniciar(std::string_view nombre,
                                             const std::vector<std::string>& argumentos,
                                             const std::string& carpeta, AlRecibir al_recibir);
 
-  // Deja de escuchar y borra el socket (si sigue siendo el suyo); antes de reemplazar el proceso
-  // con execv, para que el nuevo pueda escuchar. Se puede llamar más de una vez.
+  // Deja de escuchar, borra el socket (si sigue siendo el suyo) y suelta el candado; antes de
+  // reemplazar el proceso con execv, para que el nuevo pueda escuchar. Se puede llamar más de una
+  // vez.
   void cerrar();
 
  private:
@@ -54,17 +57,36 @@ class InstanciaUnica {
 
   int escucha_ = -1;
   guint fuente_ = 0;
-  std::filesystem::path ruta_;
+  Descriptor candado_;  // tomado mientras esta instancia escucha
+  Descriptor carpeta_;  // la del socket
+  std::string nombre_socket_;
   dev_t dispositivo_ = 0;
   ino_t inodo_ = 0;
   AlRecibir al_recibir_;
   std::map<int, Conexion> conexiones_;
 };
 
-// La carpeta del socket: $XDG_RUNTIME_DIR, o si no está, "<nombre>-<uid>" en la carpeta temporal,
-// creada con 0700 y comprobada: una carpeta (no un enlace) de este usuario, que vuelve a 0700 si
-// otros tenían permisos.
-std::expected<std::filesystem::path, std::string> carpeta_de_instancia(std::string_view nombre);
+// Una carpeta abierta y comprobada (abrir_carpeta_privada) y la ruta con que se abrió.
+struct CarpetaAbierta {
+  Descriptor descriptor;
+  std::filesystem::path ruta;
+};
+
+// Dónde se encuentran las instancias de un usuario y una casa.
+struct LugarDeInstancia {
+  // El candado "<nombre>.lock" y el nombre que buscan los arranques, "<nombre>.socket": la carpeta
+  // "<nombre>" de la caché de la casa ($XDG_CACHE_HOME, si no ~/.cache; la casa es $HOME, si no la
+  // de la base de usuarios), creada con 0700. Sin una casa que sirva, la carpeta de ejecución; sin
+  // ella tampoco, una propia de la carpeta temporal: "<nombre>-<uid>", o si otro usuario la tomó
+  // antes, una "<nombre>-<uid>-XXXXXX" de nombre al azar (la de menor nombre de las que ya hay).
+  // Una propia abierta a otros se cierra a 0700; un enlace o una de otro usuario no se usa.
+  CarpetaAbierta encuentro;
+  // La carpeta de ejecución ($XDG_RUNTIME_DIR, si es una carpeta del usuario cerrada a otros)
+  // cuando el encuentro está en la casa: el socket va ahí, y el nombre del encuentro es un enlace a
+  // él. Sin ella, el socket es el nombre del encuentro.
+  std::optional<CarpetaAbierta> ejecucion;
+};
+std::expected<LugarDeInstancia, std::string> lugar_de_instancia(std::string_view nombre);
 
 // Solo se acepta un par del mismo usuario (SO_PEERCRED); falso también si no se puede saber.
 bool par_del_mismo_usuario(int fd);
