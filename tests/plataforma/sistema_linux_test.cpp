@@ -142,5 +142,17 @@ TEST(SistemaLinux, InicioConLaSesion) {
   EXPECT_FALSE(sin_carpeta.activar_inicio_con_sesion());
 }
 
+// Una entrada de escritorio es texto UTF-8: con los bytes de una ruta que no lo es, la sesión no la
+// leería y el programa no arrancaría con ella aunque la diera por puesta.
+TEST(SistemaLinux, ElInicioConLaSesionNoSeAnotaConUnaRutaQueNoEsUtf8) {
+  prueba::CarpetaTemporal t;
+  SistemaLinux sistema(t / "config", "/home/mu\xF1oz/pellicord");
+  EXPECT_EQ(prueba::fallo_de(sistema.activar_inicio_con_sesion()),
+            Fallo::archivos("el programa /home/mu\xF1oz/pellicord no se puede anotar en el inicio con "
+                            "la sesión: su ruta no es UTF-8"));
+  EXPECT_FALSE(std::filesystem::exists(t / "config" / "autostart"));
+  EXPECT_FALSE(sistema.inicio_con_sesion());
+}
+
 }  // namespace
 }  // namespace pellicord

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
+#include <fmt/format.h>
 
 #include <cctype>
 #include <system_error>
@@ -184,6 +185,10 @@ bool SistemaLinux::inicio_con_sesion() {
 Vacio SistemaLinux::activar_inicio_con_sesion() {
   auto entrada = entrada_inicio();
   if (!entrada) return error(Fallo::otro("No hay carpeta de configuración para el inicio con la sesión."));
+  // Una entrada de escritorio es texto UTF-8: la sesión no leería una con otros bytes.
+  if (!es_utf8_valido(programa_.native()))
+    return error(Fallo::archivos(fmt::format(
+        "el programa {} no se puede anotar en el inicio con la sesión: su ruta no es UTF-8", programa_.string())));
   return escribir_reemplazando(*entrada, texto_entrada(programa_));
 }
 
