@@ -161,7 +161,7 @@ std::expected<InstanciaUnica::Papel, std::string> InstanciaUnica::iniciar(
     ::unlink(ruta.c_str());
     return std::unexpected(std::move(texto));
   }
-  escucha_ = escucha.soltar();
+  escucha_ = escucha.entregar();
   ruta_ = std::move(ruta);
   dispositivo_ = datos.st_dev;
   inodo_ = datos.st_ino;
