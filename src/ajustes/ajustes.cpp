@@ -29,11 +29,11 @@ namespace {
 // carpeta de los ajustes (con un enlace adentro) o dejar un enlace en su lugar: solo sirve si es
 // privada del usuario, y el archivo se alcanza por la carpeta ya revisada, que `carpeta` deja abierta.
 Resultado<std::filesystem::path> ruta_para_usar(const RutaAjustes& archivo, bool crear, Descriptor& carpeta) {
-  if (!archivo.en_carpeta_compartida) return archivo;
-  auto d = abrir_carpeta_privada(archivo.parent_path(), crear, SiEstaAbierta::Rechazar);
+  if (!archivo.en_carpeta_compartida()) return archivo.archivo();
+  auto d = abrir_carpeta_privada(archivo.archivo().parent_path(), crear, SiEstaAbierta::Rechazar);
   if (!d) return error(std::move(d.error()));
   carpeta = std::move(*d);
-  return ruta_en_carpeta(carpeta, archivo.filename());
+  return ruta_en_carpeta(carpeta, archivo.archivo().filename());
 }
 
 }  // namespace

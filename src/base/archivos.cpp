@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 Descriptor& Descriptor::operator=(Descriptor&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = o.soltar();
+    fd_ = o.entregar();
   }
   return *this;
 }
@@ -27,7 +27,7 @@ Descriptor::~Descriptor() {
 
 Vacio Descriptor::cerrar() {
   if (fd_ < 0) return {};
-  if (::close(soltar()) != 0) return error(fallo_errno());
+  if (::close(entregar()) != 0) return error(fallo_errno());
   return {};
 }
 

@@ -24,7 +24,7 @@ class Descriptor {
  public:
   Descriptor() = default;
   explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& o) noexcept : fd_(o.soltar()) {}
+  Descriptor(Descriptor&& o) noexcept : fd_(o.entregar()) {}
   Descriptor& operator=(Descriptor&& o) noexcept;
   ~Descriptor();
   Descriptor(const Descriptor&) = delete;
@@ -34,8 +34,9 @@ class Descriptor {
   bool abierto() const { return fd_ >= 0; }
   // Cierra ya, con el error del cierre (un error de escritura diferida aparece aquí).
   Vacio cerrar();
-  // Deja de ser dueño del descriptor, que sigue abierto, y lo da.
-  int soltar() {
+  // Entrega el descriptor, que sigue abierto, a quien lo recibe: el Descriptor queda vacío y ya no
+  // lo cierra.
+  int entregar() {
     int fd = fd_;
     fd_ = -1;
     return fd;

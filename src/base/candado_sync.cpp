@@ -1,6 +1,7 @@
 #include "base/candado_sync.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -32,13 +33,18 @@ void CandadoSync::Guardia::soltar() {
   candado_ = nullptr;
 }
 
-void CandadoSync::seguir(Espera& turno, std::optional<Guardia> guardia) {
-  // El aviso se quita en el trabajo: aquí se puede estar dentro de él (rendir).
-  turno.donde->lanzar([aviso = std::move(turno.aviso), continuar = std::move(turno.continuar),
-                       guardia = std::move(guardia)]() mutable {
-    aviso = {};
-    continuar(std::move(guardia));
+void CandadoSync::seguir(const Turno& turno, std::optional<Guardia> guardia) {
+  // El aviso se quita en el trabajo: aquí se puede estar dentro de él (rendir). Un trabajo
+  // rechazado se destruye aquí sin correr, y por eso no lleva el aviso: quien llama todavía tiene
+  // el turno.
+  const bool aceptado = turno->donde->lanzar([turno, guardia = std::move(guardia)]() mutable {
+    turno->aviso = {};
+    turno->continuar(std::move(guardia));
   });
+  // Rechazado, la continuación no correría nunca y su dueño esperaría para siempre. No hay arreglo
+  // aquí: quien pidió rompió la regla de pedir (un ejecutor que acepta hasta que la continuación
+  // corre), y el programa termina en este punto en lugar de colgarse.
+  if (!aceptado) std::abort();
 }
 
 void CandadoSync::liberar() {
@@ -67,8 +73,8 @@ void CandadoSync::liberar() {
       }
     }
   }
-  for (auto& r : rendidos) seguir(*r, std::nullopt);
-  if (siguiente) seguir(*siguiente, Guardia(this));
+  for (auto& r : rendidos) seguir(r, std::nullopt);
+  if (siguiente) seguir(siguiente, Guardia(this));
 }
 
 CandadoSync::Estado CandadoSync::entrar(const Turno& turno, const SolicitudParada& parada) {
@@ -96,7 +102,7 @@ void CandadoSync::rendir(const Turno& turno) {
       return;
     }
   }
-  seguir(*turno, std::nullopt);
+  seguir(turno, std::nullopt);
 }
 
 CandadoSync::Guardia CandadoSync::esperar() {
@@ -140,7 +146,7 @@ void CandadoSync::pedir(const SolicitudParada& parada, Ejecutor& donde, Continua
     }
   }
   aviso = {};
-  seguir(*turno, estado == Estado::Concedido ? std::optional(Guardia(this)) : std::nullopt);
+  seguir(turno, estado == Estado::Concedido ? std::optional(Guardia(this)) : std::nullopt);
 }
 
 std::optional<CandadoSync::Guardia> CandadoSync::intentar() {

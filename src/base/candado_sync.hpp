@@ -53,7 +53,8 @@ class CandadoSync {
   std::optional<Guardia> esperar(const SolicitudParada& parada);
   // Lo mismo sin bloquear a nadie: vuelve enseguida y `continuar` corre después como trabajo de
   // `donde`, nunca en este hilo ni en el de quien lo suelta; mientras tanto no ocupa ningún hilo.
-  // `parada` y `donde` tienen que vivir hasta que `continuar` corra.
+  // `parada` y `donde` tienen que vivir hasta que `continuar` corra, y `donde` aceptar trabajo
+  // hasta entonces (un grupo de hilos que empezó a destruirse lo rechaza).
   void pedir(const SolicitudParada& parada, Ejecutor& donde, Continuacion continuar);
   // Vuelve enseguida: la guardia, o nada si otro lo tiene o alguien espera su turno.
   std::optional<Guardia> intentar();
@@ -68,8 +69,8 @@ class CandadoSync {
   Estado entrar(const Turno& turno, const SolicitudParada& parada);
   // El aviso de la parada: el turno sale de la fila sin el candado.
   void rendir(const Turno& turno);
-  // Corre la continuación de un turno asíncrono en su ejecutor.
-  static void seguir(Espera& turno, std::optional<Guardia> guardia);
+  // Corre la continuación de un turno asíncrono en su ejecutor, que tiene que aceptarla.
+  static void seguir(const Turno& turno, std::optional<Guardia> guardia);
 
   std::mutex mutex_;
   bool tomado_ = false;

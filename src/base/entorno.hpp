@@ -28,12 +28,20 @@ inline constexpr std::size_t limite_cuerpo_en_memoria = 64u << 20;
 
 // La ruta del archivo de ajustes y si su carpeta está en la carpeta temporal, que comparten todos
 // los usuarios (sin HOME ni XDG_CONFIG_HOME): ahí la carpeta tiene que ser privada y del usuario.
-// Se arma como una ruta cualquiera (fuera de la temporal).
-struct RutaAjustes : std::filesystem::path {
-  using std::filesystem::path::path;
-  RutaAjustes(std::filesystem::path ruta = {}, bool en_carpeta_compartida = false)
-      : std::filesystem::path(std::move(ruta)), en_carpeta_compartida(en_carpeta_compartida) {}
-  bool en_carpeta_compartida = false;
+// No se convierte desde una ruta ni hacia ella: la marca se dice al armarla y no se pierde en una
+// operación de rutas.
+class RutaAjustes {
+ public:
+  RutaAjustes() = default;
+  RutaAjustes(std::filesystem::path archivo, bool en_carpeta_compartida)
+      : archivo_(std::move(archivo)), en_carpeta_compartida_(en_carpeta_compartida) {}
+
+  const std::filesystem::path& archivo() const { return archivo_; }
+  bool en_carpeta_compartida() const { return en_carpeta_compartida_; }
+
+ private:
+  std::filesystem::path archivo_;
+  bool en_carpeta_compartida_ = false;
 };
 
 struct Entorno {

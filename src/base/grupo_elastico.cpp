@@ -40,10 +40,12 @@ void GrupoElastico::crear_hilo() {
   hilos_.emplace(id, std::move(hilo));
 }
 
-void GrupoElastico::encolar(std::move_only_function<void()> trabajo) {
+bool GrupoElastico::encolar(std::move_only_function<void()> trabajo) {
   std::vector<std::thread> retirados;
   {
     std::lock_guard l(mutex_);
+    // Después de la parada, un hilo nuevo no lo uniría nadie.
+    if (parar_) return false;
     cola_.push_back(std::move(trabajo));
     // Más trabajos esperando que hilos libres para tomarlos: uno más, si cabe.
     if (cola_.size() > ociosos_ && hilos_.size() < maximo_) {
@@ -61,6 +63,7 @@ void GrupoElastico::encolar(std::move_only_function<void()> trabajo) {
   }
   hay_trabajo_.notify_one();
   for (auto& h : retirados) h.join();
+  return true;
 }
 
 void GrupoElastico::trabajar() {

@@ -24,7 +24,7 @@ class GrupoElastico final : public Ejecutor {
   // `maximo`: cuántos hilos puede haber a la vez (al menos 1); llegado el tope, los trabajos
   // esperan en cola. `reposo`: cuánto espera un hilo ocioso antes de retirarse.
   explicit GrupoElastico(std::size_t maximo, std::chrono::milliseconds reposo = std::chrono::seconds(30));
-  // Termina los trabajos ya enviados y espera a los hilos.
+  // Termina los trabajos ya aceptados y espera a los hilos.
   ~GrupoElastico() override;
   GrupoElastico(const GrupoElastico&) = delete;
   GrupoElastico& operator=(const GrupoElastico&) = delete;
@@ -34,7 +34,7 @@ class GrupoElastico final : public Ejecutor {
   std::size_t maximo() const { return maximo_; }
 
  private:
-  void encolar(std::move_only_function<void()> trabajo) override;
+  bool encolar(std::move_only_function<void()> trabajo) override;
   void trabajar();
   // Con el candado tomado.
   void crear_hilo();

@@ -23,12 +23,15 @@ PoolHilos::~PoolHilos() {
   for (auto& h : hilos_) h.join();
 }
 
-void PoolHilos::encolar(std::move_only_function<void()> trabajo) {
+bool PoolHilos::encolar(std::move_only_function<void()> trabajo) {
   {
     std::lock_guard l(mutex_);
+    // Después de la parada los hilos pueden haber salido ya: nadie lo correría.
+    if (parar_) return false;
     cola_.push_back(std::move(trabajo));
   }
   hay_trabajo_.notify_one();
+  return true;
 }
 
 void PoolHilos::trabajar() {

@@ -15,12 +15,16 @@
 
 namespace pellicord {
 
-// Lo común de los grupos de hilos: un trabajo con su future, o lanzado sin él.
+// Lo común de los grupos de hilos: un trabajo con su future, o lanzado sin él. Desde que empieza
+// su parada (su destructor) un grupo rechaza el trabajo nuevo, venga de donde venga (también de
+// uno de sus trabajos en marcha): lo destruye sin correrlo, en el hilo de quien lo envió, antes de
+// volver. Lo ya aceptado corre entero.
 class Ejecutor {
  public:
   virtual ~Ejecutor() = default;
 
-  // Pone un trabajo en cola; su resultado (o su excepción) llega por el future.
+  // Pone un trabajo en cola; su resultado (o su excepción) llega por el future. Rechazado, el future
+  // da std::future_error (broken_promise).
   template <class F>
   auto enviar(F&& f) -> std::future<std::invoke_result_t<std::decay_t<F>>> {
     using R = std::invoke_result_t<std::decay_t<F>>;
@@ -31,18 +35,19 @@ class Ejecutor {
   }
 
   // Pone un trabajo en cola sin future: quien lo lanza se entera por su cuenta de cómo terminó (el
-  // trabajo no debe dejar escapar excepciones).
-  void lanzar(std::move_only_function<void()> trabajo) { encolar(std::move(trabajo)); }
+  // trabajo no debe dejar escapar excepciones). Falso si se rechazó.
+  bool lanzar(std::move_only_function<void()> trabajo) { return encolar(std::move(trabajo)); }
 
  protected:
-  virtual void encolar(std::move_only_function<void()> trabajo) = 0;
+  // Falso si se rechazó (el trabajo queda destruido al volver).
+  virtual bool encolar(std::move_only_function<void()> trabajo) = 0;
 };
 
 class PoolHilos final : public Ejecutor {
  public:
   // Sin argumento: tantos hilos como el equipo tenga, y al menos 2.
   explicit PoolHilos(std::size_t hilos = hilos_por_defecto());
-  // Termina los trabajos ya enviados y espera a los hilos.
+  // Termina los trabajos ya aceptados y espera a los hilos.
   ~PoolHilos() override;
   PoolHilos(const PoolHilos&) = delete;
   PoolHilos& operator=(const PoolHilos&) = delete;
@@ -51,7 +56,7 @@ class PoolHilos final : public Ejecutor {
   static std::size_t hilos_por_defecto();
 
  private:
-  void encolar(std::move_only_function<void()> trabajo) override;
+  bool encolar(std::move_only_function<void()> trabajo) override;
   void trabajar();
 
   std::mutex mutex_;

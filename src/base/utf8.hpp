@@ -1,4 +1,6 @@
-// UTF-8: la única lectura de secuencias del programa (validar, recorrer, reemplazar, escribir).
+// UTF-8: la lectura de secuencias del programa (validar, recorrer, reemplazar, escribir). La única
+// otra es la de GLib en los avisos del escritorio (plataforma/linux/avisos.cpp), que también
+// cambia los NUL.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +28,8 @@ inline bool es_continuacion_utf8(unsigned char c) { return (c & 0xC0) == 0x80; }
 // Agrega el carácter codificado en UTF-8.
 void agregar_utf8(std::string& destino, char32_t punto);
 
-// Bytes del sistema (rutas, argumentos) a UTF-8 válido: cada parte mal formada más larga pasa a
-// U+FFFD.
+// Bytes del sistema (rutas, argumentos) o de una URL a UTF-8 válido: cada parte mal formada más
+// larga pasa a U+FFFD, como en el decodificador del estándar Encoding.
 std::string texto_con_reemplazo(std::string_view bytes);
 // Bytes descargados a texto UTF-8 estricto, o FormatoInvalido "archivo no es UTF-8".
 Resultado<std::string> bytes_a_texto(std::vector<unsigned char> bytes);

@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "base/texto.hpp"
@@ -235,6 +236,12 @@ struct Activa {
   Monotono::time_point ultimo_byte;
   char errbuf[CURL_ERROR_SIZE] = {};
 
+  // Un fallo de la red con la transferencia en curso: antes de la respuesta final, el del envío;
+  // después, el del cuerpo.
+  Fallo fallo_en_curso() const {
+    return Fallo::red(cabecera ? texto_cuerpo(url_actual) : texto_envio(url_actual));
+  }
+
   // La respuesta final llegó: revisa el estado y avisa al dueño. Falso aborta la transferencia.
   bool aceptar_cabecera() {
     cabecera = true;
@@ -422,10 +429,17 @@ struct LoteHttp::Estado {
     return {};
   }
 
-  void esperar(Monotono::duration espera) {
+  // La espera de curl falla cuando poll no puede (otro proceso bajó el tope de descriptores del
+  // programa en marcha, sin memoria): el lote falla con el error de la primera transferencia en
+  // curso. Sin ninguna, solo falta trabajo de otros hilos: se espera sin curl, y el lote lo ve en su
+  // próxima vuelta, como sin despertador.
+  Vacio esperar(Monotono::duration espera) {
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(espera).count();
-    if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(ms, 1)), nullptr) != CURLM_OK)
-      abortar("curl_multi_poll");
+    if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(ms, 1)), nullptr) == CURLM_OK)
+      return {};
+    if (!activas.empty()) return error(activas.front()->fallo_en_curso());
+    std::this_thread::sleep_for(espera);
+    return {};
   }
 
   void quitar(Activa* a) {
@@ -508,11 +522,11 @@ struct LoteHttp::Estado {
   Vacio terminar(Activa& a, CURLcode codigo) {
     if (a.fallo) return error(std::move(*a.fallo));
     if (codigo != CURLE_OK) {
-      if (a.cabecera) return error(Fallo::red(texto_cuerpo(a.url_actual)));
-      if (a.redirecciones == 0 && (codigo == CURLE_URL_MALFORMAT || codigo == CURLE_UNSUPPORTED_PROTOCOL)) {
+      if (!a.cabecera && a.redirecciones == 0 &&
+          (codigo == CURLE_URL_MALFORMAT || codigo == CURLE_UNSUPPORTED_PROTOCOL)) {
         return error(Fallo::red(texto_construccion(a.url_actual)));
       }
-      return error(Fallo::red(texto_envio(a.url_actual)));
+      return error(a.fallo_en_curso());
     }
     if (a.redirigiendo) {
       char* destino = nullptr;
@@ -551,7 +565,7 @@ struct LoteHttp::Estado {
       };
       if (vencida(a.t.limite_total, a.inicio) ||
           (!a.pausada && vencida(a.t.limite_sin_datos, a.ultimo_byte))) {
-        return error(Fallo::red(a.cabecera ? texto_cuerpo(a.url_actual) : texto_envio(a.url_actual)));
+        return error(a.fallo_en_curso());
       }
     }
     return {};
@@ -581,7 +595,7 @@ struct LoteHttp::Estado {
       if (activas.empty()) {
         if (nada_por_llegar()) return {};
         // Solo falta trabajo de otros hilos: se espera a que avise.
-        esperar(std::chrono::seconds(1));
+        if (auto r = esperar(std::chrono::seconds(1)); !r) return r;
         continue;
       }
       int corriendo = 0;
@@ -603,7 +617,10 @@ struct LoteHttp::Estado {
         return r;
       }
       if (activas.empty() || (activas.size() < maximo && !pendientes.empty()) || hay_listos()) continue;
-      esperar(espera);
+      if (auto r = esperar(espera); !r) {
+        cancelar();
+        return r;
+      }
     }
   }
 };

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/utf8.hpp"
+
 namespace pellicord {
 namespace {
 
@@ -31,62 +33,6 @@ int valor_hex(int c) {
   return (c | 0x20) - 'a' + 10;
 }
 char a_minuscula(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
-
-// Decodificador UTF-8 del estándar Encoding: cada secuencia inválida pasa a U+FFFD, de modo
-// que el resto del analizador trabaja siempre sobre texto válido.
-std::string utf8_saneado(std::string_view s) {
-  std::string r;
-  r.reserve(s.size());
-  constexpr std::string_view kReemplazo = "\xEF\xBF\xBD";
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      r += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int faltan = 0;
-    unsigned char menor = 0x80, mayor = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      faltan = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      faltan = 2;
-      if (b == 0xE0) menor = 0xA0;
-      if (b == 0xED) mayor = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      faltan = 3;
-      if (b == 0xF0) menor = 0x90;
-      if (b == 0xF4) mayor = 0x8F;
-    } else {
-      r += kReemplazo;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool bien = true;
-    for (int k = 0; k < faltan; ++k, ++j) {
-      if (j >= s.size()) {
-        bien = false;
-        break;
-      }
-      auto c = static_cast<unsigned char>(s[j]);
-      if (c < menor || c > mayor) {
-        bien = false;
-        break;
-      }
-      menor = 0x80;
-      mayor = 0xBF;
-    }
-    if (bien) {
-      r.append(s.substr(i, j - i));
-    } else {
-      r += kReemplazo;  // la secuencia truncada cuenta como un solo carácter inválido
-    }
-    i = j;
-  }
-  return r;
-}
 
 // Conjuntos de codificación por ciento.
 enum class Conjunto { ControlC0, Fragmento, Consulta, ConsultaEspecial, Ruta, Usuario };
@@ -434,7 +380,7 @@ std::expected<std::string, std::string> parsear_host(std::string_view entrada, b
       if (es_host_prohibido(static_cast<unsigned char>(c))) return fallo(kCaracterDominio);
     return codificar_todo(entrada, Conjunto::ControlC0);
   }
-  std::string dominio = utf8_saneado(decodificar_por_ciento(entrada));
+  std::string dominio = texto_con_reemplazo(decodificar_por_ciento(entrada));
   auto ascii = dominio_a_ascii(dominio);
   if (!ascii) return ascii;
   for (char c : *ascii)
@@ -511,7 +457,9 @@ std::string limpiar_entrada(std::string_view entrada) {
   s.reserve(b - a);
   for (std::size_t i = a; i < b; ++i)
     if (entrada[i] != '\t' && entrada[i] != '\n' && entrada[i] != '\r') s += entrada[i];
-  return utf8_saneado(s);
+  // Lo que no es UTF-8 pasa a U+FFFD como en el decodificador del estándar Encoding (una por parte
+  // mal formada más larga): el resto del analizador trabaja siempre sobre texto válido.
+  return texto_con_reemplazo(s);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "base/entorno.hpp"
@@ -39,7 +40,7 @@ class AjustesTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(raiz_); }
 
   fs::path archivo() const { return raiz_ / "config" / "Pellicord" / "ajustes.json"; }
-  fs::path ruta_ajustes() const { return entorno_de_compilacion(variables_).ruta_ajustes; }
+  RutaAjustes ruta_ajustes() const { return entorno_de_compilacion(variables_).ruta_ajustes; }
   Ajustes leer_ajustes() const { return pellicord::leer_ajustes(ruta_ajustes()); }
   Vacio escribir_ajustes(const Ajustes& a) const { return pellicord::escribir_ajustes(ruta_ajustes(), a); }
 
@@ -57,17 +58,27 @@ class AjustesTest : public ::testing::Test {
   VariablesProceso variables_;
 };
 
+// La marca de la carpeta compartida no se pierde por el camino: una ruta no se vuelve RutaAjustes
+// sin decir la marca, ni una RutaAjustes una ruta a la que se le pueda operar.
+static_assert(!std::is_convertible_v<fs::path, RutaAjustes>);
+static_assert(!std::is_convertible_v<RutaAjustes, fs::path>);
+
 TEST_F(AjustesTest, RutaSegunVariables) {
-  EXPECT_EQ(ruta_ajustes(), raiz_ / "config" / "Pellicord" / "ajustes.json");
+  auto es = [&](const fs::path& archivo, bool compartida) {
+    const RutaAjustes r = ruta_ajustes();
+    EXPECT_EQ(r.archivo(), archivo);
+    EXPECT_EQ(r.en_carpeta_compartida(), compartida) << archivo;
+  };
+  es(raiz_ / "config" / "Pellicord" / "ajustes.json", false);
   variables_.xdg_config_home = "";
-  EXPECT_EQ(ruta_ajustes(), raiz_ / "home" / ".config" / "Pellicord" / "ajustes.json");
+  es(raiz_ / "home" / ".config" / "Pellicord" / "ajustes.json", false);
   variables_.xdg_config_home = "relativa";
-  EXPECT_EQ(ruta_ajustes(), raiz_ / "home" / ".config" / "Pellicord" / "ajustes.json");
+  es(raiz_ / "home" / ".config" / "Pellicord" / "ajustes.json", false);
   variables_.xdg_config_home.reset();
   variables_.home.reset();
-  EXPECT_EQ(ruta_ajustes(), fs::path("/tmp/prueba-tmp/Pellicord/ajustes.json"));
+  es("/tmp/prueba-tmp/Pellicord/ajustes.json", true);
   variables_.tmpdir.reset();
-  EXPECT_EQ(ruta_ajustes(), fs::path("/tmp/Pellicord/ajustes.json"));
+  es("/tmp/Pellicord/ajustes.json", true);
 }
 
 TEST_F(AjustesTest, SinArchivoDaLosValoresPorDefectoYNoCreaNada) {
@@ -303,7 +314,7 @@ TEST(AjustesEnLaTemporal, SoloEnUnaCarpetaPrivadaDelUsuario) {
     VariablesProceso v{std::nullopt, std::nullopt, temporal.string()};
     if (c.en_home) v.home = (raiz / "home").string();
     const auto ruta = entorno_de_compilacion(v).ruta_ajustes;
-    const fs::path carpeta = ruta.parent_path();
+    const fs::path carpeta = ruta.archivo().parent_path();
     ASSERT_EQ(carpeta, c.en_home ? raiz / "home/.config/Pellicord" : temporal / "Pellicord");
     c.preparar(carpeta, victima);
 
@@ -315,7 +326,7 @@ TEST(AjustesEnLaTemporal, SoloEnUnaCarpetaPrivadaDelUsuario) {
       EXPECT_EQ(leer_ajustes(ruta), a);
       if (c.en_home) {
         EXPECT_TRUE(fs::is_symlink(carpeta));
-        EXPECT_EQ(prueba::leer_archivo(victima), prueba::leer_archivo(ruta));
+        EXPECT_EQ(prueba::leer_archivo(victima), prueba::leer_archivo(ruta.archivo()));
         continue;
       }
       struct stat datos {};
@@ -324,7 +335,7 @@ TEST(AjustesEnLaTemporal, SoloEnUnaCarpetaPrivadaDelUsuario) {
       EXPECT_EQ(datos.st_mode & 07777, 0700u);
       EXPECT_EQ(datos.st_uid, ::geteuid());
       EXPECT_EQ(prueba::arbol(carpeta),
-                (std::map<std::string, std::string>{{"ajustes.json", prueba::leer_archivo(ruta)}}));
+                (std::map<std::string, std::string>{{"ajustes.json", prueba::leer_archivo(ruta.archivo())}}));
     } else {
       EXPECT_EQ(describir_fallo(prueba::fallo_de(r)),
                 "Error de archivos: la carpeta " + carpeta.string() + " no es segura: " + c.por_que);
@@ -350,7 +361,7 @@ TEST(AjustesEnLaTemporal, UnEnlacePuestoTrasLaRevisionNoSeSigue) {
   const std::string intacto = R"({"servidor": "el de otro"})";
   prueba::escribir_archivo(victima, intacto);
   const auto ruta = entorno_de_compilacion({std::nullopt, std::nullopt, temporal.string()}).ruta_ajustes;
-  const fs::path carpeta = ruta.parent_path();
+  const fs::path carpeta = ruta.archivo().parent_path();
   const fs::path enlace = temporal / "enlace";
   fs::create_directory_symlink(victima.parent_path(), enlace);
   Ajustes a = ajustes_por_defecto();

@@ -22,7 +22,7 @@ class Arranque : public ::testing::Test {
     a->parada.pedir();
     return a;
   }
-  fs::path ruta_ajustes() const { return entorno_.ruta_ajustes; }
+  const fs::path& archivo_ajustes() const { return entorno_.ruta_ajustes.archivo(); }
 
   prueba::CarpetaTemporal raiz_;
   Entorno entorno_ = prueba::entorno_con_home(raiz_.ruta().string());
@@ -67,7 +67,7 @@ TEST_F(Arranque, LaVentanaSeMuestraSalvoConOcultoExacto) {
 }
 
 TEST_F(Arranque, ElInicioConLaSesionSigueASegundoPlano) {
-  prueba::escribir_archivo(ruta_ajustes(), R"({"segundoPlano": false})");
+  prueba::escribir_archivo(archivo_ajustes(), R"({"segundoPlano": false})");
   auto a = arrancar();
   a->sistema.inicio = true;
   preparar_aplicacion(a->aplicacion());

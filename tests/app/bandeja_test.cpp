@@ -23,7 +23,7 @@ class Bandeja : public ::testing::Test {
     a->parada.pedir();
     return a;
   }
-  fs::path ruta_ajustes() const { return entorno_.ruta_ajustes; }
+  const RutaAjustes& ruta_ajustes() const { return entorno_.ruta_ajustes; }
   static void esperar_salida(const prueba::AplicacionPrueba& a) {
     for (int i = 0; i < 500 && a.escritorio.salidas().empty(); ++i) std::this_thread::sleep_for(10ms);
   }
@@ -95,7 +95,7 @@ TEST_F(Bandeja, CerrarConSegundoPlanoOcultaYAvisaUnaSolaVez) {
 }
 
 TEST_F(Bandeja, SiElAvisoNoSeGuardaVuelveSoloEnLaProximaCorrida) {
-  prueba::escribir_archivo(ruta_ajustes().parent_path(), "no soy una carpeta");
+  prueba::escribir_archivo(ruta_ajustes().archivo().parent_path(), "no soy una carpeta");
   auto a = arrancar();
   atender_cierre_ventana(a->aplicacion());
   atender_cierre_ventana(a->aplicacion());
@@ -106,7 +106,7 @@ TEST_F(Bandeja, SiElAvisoNoSeGuardaVuelveSoloEnLaProximaCorrida) {
 }
 
 TEST_F(Bandeja, CerrarSinSegundoPlanoTerminaComoSalir) {
-  prueba::escribir_archivo(ruta_ajustes(), R"({"segundoPlano": false})");
+  prueba::escribir_archivo(ruta_ajustes().archivo(), R"({"segundoPlano": false})");
   auto a = arrancar();
   a->escritorio.mostrar_ventana();
   // La salida espera a la sincronización en curso: el cierre se detiene y la salida llega después.

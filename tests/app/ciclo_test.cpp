@@ -248,12 +248,12 @@ TEST_F(Ciclo, UnAnuncioEnBlancoNuncaSeMuestra) {
   EXPECT_TRUE(avisos().empty());
   EXPECT_TRUE(eventos().empty());
   EXPECT_EQ(copiar_ajustes(a_.app).anuncioVisto, std::nullopt);
-  EXPECT_FALSE(fs::exists(a_.contexto.entorno().ruta_ajustes));
+  EXPECT_FALSE(fs::exists(a_.contexto.entorno().ruta_ajustes.archivo()));
 }
 
 // Si los ajustes no se pueden guardar, el anuncio queda visto en memoria y no se repite.
 TEST_F(Ciclo, UnAnuncioVistoQueNoSePuedeGuardarNoSeRepite) {
-  fs::create_directories(a_.contexto.entorno().ruta_ajustes);  // una carpeta donde va el archivo
+  fs::create_directories(a_.contexto.entorno().ruta_ajustes.archivo());  // una carpeta donde va el archivo
   constructor_.fijar_catalogo("Comunidad", "Evento el sábado");
   EXPECT_FALSE(pasada());
   EXPECT_FALSE(pasada());

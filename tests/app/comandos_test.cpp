@@ -74,7 +74,7 @@ Entorno entorno_local(const prueba::CarpetaTemporal& raiz) {
 
 class Comandos : public ::testing::Test {
  protected:
-  fs::path ruta_ajustes() const { return a_->contexto.entorno().ruta_ajustes; }
+  const RutaAjustes& ruta_ajustes() const { return a_->contexto.entorno().ruta_ajustes; }
   Aplicacion& ap() { return a_->aplicacion(); }
   // Otra aplicación que lee los ajustes que haya ahora en el archivo, como al arrancar.
   void arrancar() { a_ = std::make_unique<prueba::AplicacionPrueba>(entorno_); }
@@ -184,7 +184,7 @@ TEST_F(Comandos, RechazosDeLosArgumentos) {
     }
   }
   // Ningún rechazo tocó los ajustes.
-  EXPECT_FALSE(fs::exists(ruta_ajustes()));
+  EXPECT_FALSE(fs::exists(ruta_ajustes().archivo()));
   EXPECT_EQ(copiar_ajustes(a_->app), ajustes_por_defecto());
   EXPECT_FALSE(a_->sistema.inicio);
 }
@@ -202,7 +202,7 @@ TEST_F(Comandos, LasClavesQueLaOrdenNoTomaNoSeMiran) {
 // ── guardar_ajustes ─────────────────────────────────────────────────────────────────────────
 
 TEST_F(Comandos, GuardarAjustesEscribeElRegistroEnteroYConservaLoDemas) {
-  prueba::escribir_archivo(ruta_ajustes(),
+  prueba::escribir_archivo(ruta_ajustes().archivo(),
                            R"({"servidor": "https://viejo.cl/", "selecciones": {"p": {"a": true}},
     "ramMb": 2048, "dirMinecraft": "/juegos/mc", "anuncioVisto": " hola ", "avisoBandejaMostrado": true})");
   arrancar();
@@ -211,7 +211,7 @@ TEST_F(Comandos, GuardarAjustesEscribeElRegistroEnteroYConservaLoDemas) {
           ap(), "guardar_ajustes",
           R"({"servidor": "  mc.ejemplo.cl/ ", "ramMb": 6144, "segundoPlano": false, "autoActualizar": false})"),
       valor("null"));
-  EXPECT_EQ(prueba::leer_archivo(ruta_ajustes()),
+  EXPECT_EQ(prueba::leer_archivo(ruta_ajustes().archivo()),
             "{\n"
             "  \"servidor\": \"mc.ejemplo.cl/\",\n"
             "  \"selecciones\": {\n"
@@ -281,7 +281,7 @@ TEST_F(Comandos, GuardarAjustesElServidorYLaMemoria) {
 
 TEST_F(Comandos, GuardarAjustesSinPoderEscribirQuedaEnMemoriaYNoTocaElInicio) {
   // La carpeta de los ajustes es un archivo: no se puede crear ni escribir nada allí.
-  prueba::escribir_archivo(ruta_ajustes().parent_path(), "no soy una carpeta");
+  prueba::escribir_archivo(ruta_ajustes().archivo().parent_path(), "no soy una carpeta");
   a_->sistema.inicio = false;
   RespuestaOrden r =
       orden(ap(), "guardar_ajustes", R"({"ramMb": 8192, "segundoPlano": true, "autoActualizar": false})");

@@ -97,7 +97,7 @@ std::string comprobar_manifiesto(const std::string& valor) {
 std::string leer_ajustes_con(const std::string& valor) {
   CarpetaTemporal home;
   escribir_archivo(home / "ajustes.json", R"({"ramMb": 6144, "otro": )" + valor + "}");
-  auto a = leer_ajustes(home / "ajustes.json");
+  auto a = leer_ajustes(RutaAjustes(home / "ajustes.json", false));
   return a.ramMb ? "ramMb " + std::to_string(*a.ramMb) : (a == ajustes_por_defecto() ? "por defecto" : "?");
 }
 

@@ -348,7 +348,7 @@ TEST_F(OrdenesPerfil, ConElLauncherAbiertoNoTocaNadaPeroGuardaLaSeleccion) {
 TEST_F(OrdenesPerfil, SiLosAjustesNoSePuedenGuardarNoSincroniza) {
   constructor_.publicar(survival_);
   // Un archivo donde va la carpeta de los ajustes.
-  escribir_archivo(entorno().ruta_ajustes.parent_path(), "no soy una carpeta");
+  escribir_archivo(entorno().ruta_ajustes.archivo().parent_path(), "no soy una carpeta");
   const auto antes = arbol(raiz_.ruta());
   auto r = sincronizar(aplicacion(), candado(), "survival", {{clave_sombras, true}});
   ASSERT_FALSE(r);
@@ -532,7 +532,7 @@ TEST_F(OrdenesPerfil, SalirEnCadaFaseDetenida) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.fase);
     fs::remove_all(mc());
-    fs::remove(e.ruta_ajustes);
+    fs::remove(e.ruta_ajustes.archivo());
     escribir_archivo(mc() / "launcher_profiles.json", R"({"profiles": {}})");
     servidor_.servir(ruta_fabric, json_fabric);
     constructor_.publicar(survival_);
@@ -606,7 +606,7 @@ TEST_F(OrdenesPerfil, LasOrdenesEnColaSeRindenAlPedirseLaSalida) {
   AplicacionRetenida retenida;
   auto aplica = aplicar_retenido(retenida);
   const auto creativo_antes = arbol(carpeta("creativo"));
-  const std::string ajustes_antes = leer_archivo(entorno().ruta_ajustes);
+  const std::string ajustes_antes = leer_archivo(entorno().ruta_ajustes.archivo());
   auto sincroniza = std::async(std::launch::async, [&] {
     return llamar_sincronizar("creativo", {{"otra", true}});
   });
@@ -630,7 +630,7 @@ TEST_F(OrdenesPerfil, LasOrdenesEnColaSeRindenAlPedirseLaSalida) {
   EXPECT_EQ(sincroniza.get().respuesta, detenido);
   EXPECT_EQ(deshace.get().respuesta, detenido);
   EXPECT_EQ(arbol(carpeta("creativo")), creativo_antes);
-  EXPECT_EQ(leer_archivo(entorno().ruta_ajustes), ajustes_antes);
+  EXPECT_EQ(leer_archivo(entorno().ruta_ajustes.archivo()), ajustes_antes);
   EXPECT_EQ(salidas_al_terminar(), std::vector<int>{0});
 }
 

@@ -1,5 +1,6 @@
 #include "base/archivos.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -28,6 +29,21 @@ using prueba::arbol;
 using prueba::CarpetaTemporal;
 using prueba::escribir_archivo;
 using prueba::leer_archivo;
+
+// Entregado, el descriptor sigue abierto y ya no es del Descriptor: ni cerrar ni su destructor lo
+// cierran (al revés que soltar una guardia del candado, que suelta lo que tiene).
+TEST(Descriptor, EntregadoSigueAbiertoParaQuienLoRecibe) {
+  int fd = -1;
+  {
+    Descriptor d(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(d.abierto());
+    fd = d.entregar();
+    EXPECT_FALSE(d.abierto());
+    EXPECT_TRUE(d.cerrar());
+  }
+  EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+  ::close(fd);
+}
 
 class EscribirPorTemporal : public ::testing::Test {
  protected:

@@ -2,9 +2,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -302,6 +305,35 @@ TEST(CandadoSync, EsperasYPedidosMezcladosNoPierdenTurnos) {
   EXPECT_EQ(vueltas, hilos * por_hilo);
   EXPECT_EQ(mas_de_uno, 0);
   EXPECT_TRUE(candado.intentar());
+}
+
+// Un ejecutor que lo rechaza todo, como un grupo de hilos que empezó a destruirse.
+class EjecutorQueRechaza final : public Ejecutor {
+ protected:
+  bool encolar(std::move_only_function<void()>) override { return false; }
+};
+
+// Un ejecutor que rechaza la continuación rompe la regla de pedir: el programa termina ahí mismo
+// (SIGABRT), al darle el candado y al rendirse con la parada (dentro de su aviso), en lugar de
+// colgarse o perder el turno en silencio.
+TEST(CandadoSync, UnEjecutorQueRechazaLaContinuacionTerminaElPrograma) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (bool en_la_fila : {false, true}) {
+    SCOPED_TRACE(en_la_fila ? "rendido en la fila" : "concedido al pedir");
+    EXPECT_EXIT(
+        {
+          ::alarm(10);  // colgado: SIGALRM, no SIGABRT
+          CandadoSync candado;
+          SolicitudParada parada;
+          EjecutorQueRechaza rechaza;
+          std::optional<CandadoSync::Guardia> dueno;
+          if (en_la_fila) dueno = candado.esperar();
+          candado.pedir(parada, rechaza, [](std::optional<CandadoSync::Guardia>) {});
+          parada.pedir();
+          std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+  }
 }
 
 }  // namespace

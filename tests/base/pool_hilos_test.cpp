@@ -5,8 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include "base/grupo_elastico.hpp"
 
 namespace pellicord {
 namespace {
@@ -49,6 +54,50 @@ TEST(PoolHilos, AlDestruirseTerminaLoEnviado) {
   }
   EXPECT_EQ(hechos.load(), 100);
   for (auto& f : futuros) f.get();
+}
+
+// Los dos grupos de hilos cumplen la misma regla del Ejecutor.
+template <class E>
+class Ejecutores : public ::testing::Test {};
+using TiposEjecutor = ::testing::Types<PoolHilos, GrupoElastico>;
+TYPED_TEST_SUITE(Ejecutores, TiposEjecutor);
+
+// Un trabajo en marcha sigue enviando mientras el grupo se destruye: lo enviado antes de la parada
+// corre, y lo que llega después se rechaza sin correr (y sin terminar el proceso); lanzado, se
+// destruye antes de que lanzar vuelva.
+TYPED_TEST(Ejecutores, DuranteLaDestruccionRechazaLoNuevo) {
+  using namespace std::chrono_literals;
+  std::atomic<int> aceptados = 0, corridos = 0;
+  bool rechazado = false, lanzado = true, suelto = false;
+  std::promise<void> empezo;
+  {
+    TypeParam ejecutor(2);
+    ejecutor.enviar([&] {
+      empezo.set_value();
+      const auto limite = std::chrono::steady_clock::now() + 10s;
+      while (std::chrono::steady_clock::now() < limite) {
+        auto f = ejecutor.enviar([&] { ++corridos; });
+        // Aceptado y sin correr nunca sería otro fallo: la espera tiene un plazo.
+        if (f.wait_for(10s) != std::future_status::ready) return;
+        try {
+          f.get();
+          ++aceptados;
+        } catch (const std::future_error& e) {
+          rechazado = e.code() == std::future_errc::broken_promise;
+          auto centinela = std::make_shared<int>();
+          lanzado = ejecutor.lanzar([&, centinela] { ++corridos; });
+          suelto = centinela.use_count() == 1;
+          return;
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    empezo.get_future().wait();
+  }
+  EXPECT_TRUE(rechazado);
+  EXPECT_FALSE(lanzado);
+  EXPECT_TRUE(suelto);
+  EXPECT_EQ(corridos.load(), aceptados.load());
 }
 
 }  // namespace

@@ -105,6 +105,8 @@ TEST(Avisos, EscaparMarcado) {
       {"a<b>c&d\"e'f", "a&lt;b&gt;c&amp;d&quot;e&apos;f"},
       {"ya &amp; escapado", "ya &amp;amp; escapado"},
       {"mal \xff formado", "mal \xEF\xBF\xBD formado"},
+      // Un NUL no corta el texto: pasa a U+FFFD, como lo mal formado.
+      {std::string("antes\0después", 14), "antes\xEF\xBF\xBD""después"},
   };
   for (const auto& c : casos) EXPECT_EQ(escapar_marcado(c.entrada), c.esperado) << c.entrada;
 }

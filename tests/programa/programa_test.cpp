@@ -192,7 +192,7 @@ TEST_F(ProgramaReal, ElIconoSuMenuElCierreALaBandejaYSalir) {
   ASSERT_TRUE(esperar_que([&] { return !pantalla_.visible(p.pid()); }, 30s));
   ASSERT_TRUE(esperar_que([&] { return !avisos(servidor).empty(); }, 30s));
   EXPECT_EQ(avisos(servidor), (std::vector{aviso}));
-  EXPECT_TRUE(leer_ajustes(ajustes()).avisoBandejaMostrado);
+  EXPECT_TRUE(leer_ajustes(RutaAjustes(ajustes(), false)).avisoBandejaMostrado);
 
   // La segunda vez, sin aviso.
   llamar(icono, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0));

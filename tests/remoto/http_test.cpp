@@ -683,6 +683,70 @@ TEST_F(Http, SinDespertadorElLoteTerminaIgual) {
   }
 }
 
+// Otro proceso que baja el tope de descriptores del programa en marcha (prlimit) hace fallar la
+// espera de curl: poll con más descriptores que el tope da EINVAL. El lote falla con el error de su
+// transferencia en curso, antes o después de la cabecera, como cualquier otro fallo de la red; sin
+// ninguna en curso, espera igual el trabajo de otro hilo y termina bien.
+TEST_F(Http, UnaEsperaQueFallaTerminaElLoteConElErrorDeLaTransferencia) {
+  RespuestaPrueba muda;
+  muda.demora = 120s;
+  servidor_.responder("/muda", muda);
+  RespuestaPrueba detenida;
+  detenida.cuerpo = "0123456789";
+  detenida.pausa_en = 3;
+  detenida.pausa = 120s;
+  servidor_.responder("/detenida", detenida);
+  enum class Espera { Cabecera, Cuerpo, Pendiente };
+  for (Espera espera : {Espera::Cabecera, Espera::Cuerpo, Espera::Pendiente}) {
+    const std::string ruta = espera == Espera::Cabecera ? "/muda" : "/detenida";
+    SCOPED_TRACE(espera == Espera::Pendiente ? "pendiente" : ruta);
+    const std::size_t ya = servidor_.pedidas(ruta);
+    std::atomic<bool> con_cabecera = false, corrio = false;
+    std::vector<unsigned char> cuerpo;
+    LoteHttp lote(cliente_, 1);
+    LoteHttp::Pendiente pendiente;
+    if (espera == Espera::Pendiente) {
+      pendiente = lote.pendiente();
+    } else {
+      Transferencia t = transferencia_a_memoria(servidor_.url(ruta), cuerpo, std::nullopt);
+      t.al_comenzar = [&] {
+        con_cabecera = true;
+        return Vacio{};
+      };
+      lote.agregar(std::move(t));
+    }
+    auto esperando = [&] {
+      if (espera == Espera::Cabecera) return servidor_.pedidas(ruta) > ya;
+      return espera == Espera::Pendiente || con_cabecera;
+    };
+    std::promise<void> termino;
+    std::thread bajar_tope([&, listo = termino.get_future()] {
+      while (!esperando()) std::this_thread::sleep_for(10ms);
+      // Bajo el despertador del lote, y también la conexión.
+      prueba::TopeDelProceso tope(RLIMIT_NOFILE, espera == Espera::Pendiente ? 0 : 1);
+      if (espera == Espera::Pendiente) {
+        // Más de una vuelta del lote, que espera a lo más un segundo.
+        std::this_thread::sleep_for(1500ms);
+        pendiente.completar([&] {
+          corrio = true;
+          return Vacio{};
+        });
+      }
+      listo.wait_for(30s);
+    });
+    auto r = lote.ejecutar();
+    termino.set_value();
+    bajar_tope.join();
+    if (espera == Espera::Pendiente) {
+      EXPECT_TRUE(r && corrio);
+      continue;
+    }
+    const char* texto = espera == Espera::Cabecera ? "error sending request for url ({})"
+                                                   : "request or response body error for url ({})";
+    EXPECT_EQ(prueba::fallo_de(r), Fallo::red(fmt::format(fmt::runtime(texto), servidor_.url(ruta))));
+  }
+}
+
 TEST_F(Http, LoteVacio) {
   LoteHttp lote(cliente_, 4);
   EXPECT_TRUE(lote.ejecutar());

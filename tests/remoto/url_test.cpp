@@ -234,8 +234,10 @@ TEST(Url, CasosPropios) {
       {"foo", nullptr, nullptr, "relative URL without a base"},
       {"", nullptr, nullptr, "relative URL without a base"},
       {"foo", "mailto:x", nullptr, "relative URL with a cannot-be-a-base base"},
-      // Bytes que no son UTF-8 pasan a U+FFFD
+      // Bytes que no son UTF-8 pasan a U+FFFD, uno por cada parte mal formada más larga
       {"http://a/\xFF?\xC3", nullptr, "http://a/%EF%BF%BD?%EF%BF%BD", nullptr},
+      {"http://a/\xE2\x82x\xF0\x9F\x98?\xED\xA0\x80", nullptr,
+       "http://a/%EF%BF%BDx%EF%BF%BD?%EF%BF%BD%EF%BF%BD%EF%BF%BD", nullptr},
   };
   for (const auto& c : casos) {
     auto r = parsear_con_base(c.entrada, c.base);

@@ -7,7 +7,10 @@ namespace {
 // Nombre de aplicación con que se presentan los avisos.
 constexpr const char* kAplicacion = "Pellicord";
 
-// GVariant y GMarkup exigen UTF-8 válido; un texto del sistema puede no serlo.
+// GVariant y GMarkup exigen UTF-8 válido, y el texto va al mensaje como cadena de C, que termina en
+// el primer NUL. Aquí lee GLib y no base/utf8.hpp: g_utf8_make_valid cambia también cada NUL por
+// U+FFFD (el texto no se corta), y pone un U+FFFD por byte mal formado en lugar de uno por parte
+// mal formada más larga (en un aviso solo se ven más signos de reemplazo).
 std::string utf8_valido(std::string_view texto) {
   gchar* valido = g_utf8_make_valid(texto.data(), static_cast<gssize>(texto.size()));
   std::string resultado = valido;

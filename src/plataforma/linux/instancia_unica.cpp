@@ -296,7 +296,7 @@ std::expected<InstanciaUnica::Papel, std::string> InstanciaUnica::iniciar(
       return std::unexpected(std::move(texto));
     }
   }
-  escucha_ = escucha.soltar();
+  escucha_ = escucha.entregar();
   candado_ = std::move(*candado);
   carpeta_ = std::move(del_socket.descriptor);
   nombre_socket_ = std::move(nombre_socket);

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   prueba::SistemaFalso sistema;
   auto r = sincronizar_perfil(contexto, ajustes, {}, j["id"].get<std::string>(), false, sistema, {}, se_mata);
   if (k == 0 && r && j.contains("ajustes")) {
-    if (auto g = escribir_ajustes(j["ajustes"].get<std::string>(), ajustes); !g)
+    if (auto g = escribir_ajustes(RutaAjustes(j["ajustes"].get<std::string>(), false), ajustes); !g)
       r = error(std::move(g.error()));
   }
   std::fprintf(stderr, "terminó sin morir: %s\n", r ? "bien" : describir_fallo(r.error()).c_str());
