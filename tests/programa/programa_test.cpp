@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kArea = "org.kde.StatusNotifierWatcher";
 constexpr const char* kRutaAvisos = "/org/freedesktop/Notifications";
 constexpr const char* kSinArea =
     "sin bandeja: nadie ofrece org.kde.StatusNotifierWatcher en el bus de sesión\n";
@@ -45,22 +44,8 @@ std::string sin_servidores(const std::string& errores) {
   return salida;
 }
 
-ServicioSimulado area() {
-  const auto plantilla =
-      fs::path(__FILE__).parent_path().parent_path() / "plataforma_linux" / "area_notificacion.py";
-  return ServicioSimulado({"-t", plantilla.string(), "-p", "{}"}, kArea);
-}
-
 ServicioSimulado servidor_de_avisos() {
   return ServicioSimulado({"-t", "notification_daemon"}, "org.freedesktop.Notifications");
-}
-
-// Los íconos que el área recibió, por su nombre en el bus.
-std::vector<std::string> iconos_registrados(const ServicioSimulado& a) {
-  std::vector<std::string> nombres;
-  for (const auto& l : a.llamadas("/StatusNotifierWatcher"))
-    if (l.metodo == "RegisterStatusNotifierItem") nombres.push_back(ServicioSimulado::texto(l, 0));
-  return nombres;
 }
 
 std::vector<std::pair<std::string, std::string>> avisos(const ServicioSimulado& s) {
@@ -142,7 +127,7 @@ TEST_F(ProgramaReal, SinAreaDeNotificacionSigueSinIcono) {
 }
 
 TEST_F(ProgramaReal, ElIconoSuMenuElCierreALaBandejaYSalir) {
-  auto a = area();
+  auto a = area_de_notificacion();
   auto servidor = servidor_de_avisos();
   Programa p(casa_.ruta(), {"--oculto"}, entorno_);
   ASSERT_TRUE(esperar_que([&] { return !iconos_registrados(a).empty(); }, 60s)) << p.errores();
