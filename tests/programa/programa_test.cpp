@@ -98,6 +98,28 @@ TEST_F(ProgramaReal, UnaSenalDeTerminoSaleComoSalir) {
   }
 }
 
+// Los mensajes de GLib y GTK del proceso salen por el escritor del programa con su texto de siempre:
+// los de depuración a la salida estándar, los demás a la de errores.
+TEST_F(ProgramaReal, LosMensajesDeGlibSalenConSuTexto) {
+  CambiosEntorno entorno = entorno_;
+  entorno["G_MESSAGES_DEBUG"] = "all";
+  entorno["GTK_MODULES"] = "modulo-que-no-existe";
+  Programa p(casa_.ruta(), {"--oculto"}, entorno);
+  ASSERT_TRUE(esperar_que([&] { return p.errores().find(kSinArea) != std::string::npos; }, 60s))
+      << p.errores();
+  const std::string errores = "\n" + p.errores();  // cada línea empieza después de un salto
+  const std::size_t gtk = errores.find("\nGtk-Message: ");
+  ASSERT_NE(gtk, std::string::npos) << errores;
+  EXPECT_NE(errores.substr(gtk, errores.find('\n', gtk + 1) - gtk).find("\"modulo-que-no-existe\""),
+            std::string::npos)
+      << errores;
+  EXPECT_NE(p.salida().find("(pellicord:" + std::to_string(p.pid()) + "): GLib-GIO-DEBUG: "),
+            std::string::npos)
+      << p.salida();
+  ::kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.esperar_fin(5s), 0) << p.errores();
+}
+
 TEST_F(ProgramaReal, UnaSegundaInstanciaMuestraLaVentanaDeLaPrimera) {
   Programa primera(casa_.ruta(), {"--oculto"}, entorno_);
   // Sin área de notificación, la línea sale cuando la ventana ya existe y el programa se preparó.
