@@ -1,9 +1,11 @@
 #include "plataforma/linux/iniciar.hpp"
 
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -41,6 +43,23 @@ namespace {
 constexpr int kFalloArranque = 101;
 // Lo que se le da a la salida para tomar las últimas líneas antes de terminar el proceso.
 constexpr auto kPlazoUltimasLineas = std::chrono::seconds(1);
+
+// Un descriptor estándar cerrado lo tomaría el primer archivo o socket que se abra (la conexión con
+// la pantalla, un archivo del juego), y la salida de errores iría a parar ahí. Falso si alguno no se
+// pudo abrir.
+bool abrir_descriptores_estandar() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int nulo = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (nulo < 0) return false;
+    if (nulo != fd) {
+      const bool puesto = ::dup2(nulo, fd) == fd;
+      ::close(nulo);
+      if (!puesto) return false;
+    }
+  }
+  return true;
+}
 
 int terminar_sin_arrancar(const std::string& linea) {
   anotar(linea);
@@ -92,6 +111,8 @@ void atender_senales_de_termino(Aplicacion& aplicacion) {
 }  // namespace
 
 int iniciar(int argc, char** argv) {
+  // Antes de abrir ningún archivo ni socket.
+  if (!abrir_descriptores_estandar()) return kFalloArranque;
   // Con un tope de tamaño de archivo (ulimit -f), la escritura que lo pasa falla con EFBIG y se
   // informa como cualquier error del disco, en lugar de terminar el proceso; un tubo cuyo lector se
   // fue da EPIPE a quien escribe, haya o no una biblioteca que ya ignorara la señal. Antes de que

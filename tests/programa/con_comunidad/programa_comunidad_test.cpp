@@ -232,6 +232,8 @@ const std::vector<Escenario> kSalidasRotas = {
 
 TEST(ProgramaConSalidasRotas, SinAreaDeNotificacion) {
   std::vector<Escenario> escenarios = kSalidasRotas;
+  escenarios.push_back({"errores cerrada", Salidas::ErroresCerrada, Fin::Senal});
+  escenarios.push_back({"0, 1 y 2 cerrados", Salidas::TodasCerradas, Fin::Senal});
   correr(escenarios, nullptr);
 }
 
