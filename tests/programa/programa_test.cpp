@@ -98,6 +98,18 @@ TEST_F(ProgramaReal, UnaSenalDeTerminoSaleComoSalir) {
   }
 }
 
+// Arrancado con SIGHUP ignorada (nohup, un gestor de servicios), el cierre de la terminal no lo
+// termina; SIGTERM sí, con 0.
+TEST_F(ProgramaReal, ConSighupIgnoradaAlArrancarSigueDespuesDeUnSighup) {
+  Programa p(casa_.ruta(),
+             Arranque{.argumentos = {"--oculto"}, .cambios = entorno_, .sighup_ignorada = true});
+  ASSERT_TRUE(esperar_que([&] { return sin_servidores(p.errores()) == kSinArea; }, 60s)) << p.errores();
+  ::kill(p.pid(), SIGHUP);
+  EXPECT_EQ(p.esperar_fin(2s), std::nullopt) << p.errores();
+  ::kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.esperar_fin(5s), 0) << p.errores();
+}
+
 // Los mensajes de GLib y GTK del proceso salen por el escritor del programa con su texto de siempre:
 // los de depuración a la salida estándar, los demás a la de errores.
 TEST_F(ProgramaReal, LosMensajesDeGlibSalenConSuTexto) {

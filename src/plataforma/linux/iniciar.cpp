@@ -103,9 +103,17 @@ gboolean al_recibir_senal_de_termino(gpointer datos) {
   return G_SOURCE_CONTINUE;
 }
 
-void atender_senales_de_termino(Aplicacion& aplicacion) {
+// Una SIGHUP ignorada al arrancar (nohup, un gestor de servicios) sigue ignorada: quien la ignoró
+// quiere que el programa siga cuando se cierra la terminal.
+bool ignorada(int senal) {
+  struct sigaction actual {};
+  return ::sigaction(senal, nullptr, &actual) == 0 && actual.sa_handler == SIG_IGN;
+}
+
+void atender_senales_de_termino(Aplicacion& aplicacion, bool sighup_ignorada) {
   for (int senal : {SIGTERM, SIGHUP, SIGINT})
-    g_unix_signal_add(senal, al_recibir_senal_de_termino, &aplicacion);
+    if (senal != SIGHUP || !sighup_ignorada)
+      g_unix_signal_add(senal, al_recibir_senal_de_termino, &aplicacion);
 }
 
 }  // namespace
@@ -113,6 +121,7 @@ void atender_senales_de_termino(Aplicacion& aplicacion) {
 int iniciar(int argc, char** argv) {
   // Antes de abrir ningún archivo ni socket.
   if (!abrir_descriptores_estandar()) return kFalloArranque;
+  const bool sighup_ignorada = ignorada(SIGHUP);
   // Con un tope de tamaño de archivo (ulimit -f), la escritura que lo pasa falla con EFBIG y se
   // informa como cualquier error del disco, en lugar de terminar el proceso; un tubo cuyo lector se
   // fue da EPIPE a quien escribe, haya o no una biblioteca que ya ignorara la señal. Antes de que
@@ -156,7 +165,7 @@ int iniciar(int argc, char** argv) {
   std::unique_ptr<Actualizador> actualizador = crear_actualizador(contexto, programa);
   Aplicacion ap{contexto, app, sistema, escritorio, reloj, *actualizador, argumentos};
   aplicacion = &ap;
-  atender_senales_de_termino(ap);
+  atender_senales_de_termino(ap, sighup_ignorada);
 
   Ventana& v = **ventana;
   v.al_llamar([&ap](const std::string& nombre, const std::string& args, Respuesta respuesta) {

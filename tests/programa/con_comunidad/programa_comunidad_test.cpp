@@ -102,6 +102,7 @@ TEST_F(ProgramaConComunidad, UnTopeDeTamanoDeArchivoHaceFallarLaActualizacionYEl
 
 // Un cierre de sesión o un kill mientras la pasada aplica: la aplicación termina (todos los
 // archivos nuevos, el estado nuevo, sin staging) y después el programa sale con 0, como "Salir".
+// Una segunda señal igual, mientras tanto, no cambia nada.
 TEST_F(ProgramaConComunidad, UnaSenalDeTerminoAMitadDeAplicarEsperaQueTermine) {
   const fs::path marca = c_.casa / "aplicando";
   CambiosEntorno entorno = c_.entorno;
@@ -117,6 +118,9 @@ TEST_F(ProgramaConComunidad, UnaSenalDeTerminoAMitadDeAplicarEsperaQueTermine) {
   ASSERT_TRUE(esperar_que([&] { return !p.sigue() || fs::exists(marca); }, kPlazoPasada)) << p.errores();
   ASSERT_TRUE(p.sigue()) << p.errores();
   ASSERT_FALSE(c_.perfil_en(true));  // recién empieza a mover
+  ::kill(p.pid(), SIGTERM);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_FALSE(c_.perfil_en(true));  // cada renombrado tarda 700 ms: todavía aplica
   ::kill(p.pid(), SIGTERM);
 
   EXPECT_EQ(p.esperar_fin(60s), 0) << p.errores();
