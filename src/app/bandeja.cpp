@@ -1,13 +1,11 @@
 #include "app/bandeja.hpp"
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <exception>
 #include <string>
 
 #include "app/ciclo.hpp"
 #include "app/salida.hpp"
+#include "base/bitacora.hpp"
 
 namespace pellicord {
 
@@ -37,7 +35,7 @@ void armar_bandeja(Aplicacion& aplicacion) {
   } catch (const std::exception&) {
     hecho = std::unexpected(SinBandeja{true, {}});
   }
-  if (!hecho) fmt::print(stderr, "{}\n", linea_sin_bandeja(hecho.error()));
+  if (!hecho) anotar(linea_sin_bandeja(hecho.error()));
 }
 
 void atender_menu_bandeja(Aplicacion& aplicacion, std::string_view id) {

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "app/salida.hpp"
 #include "app/sincronizar.hpp"
 #include "app/vista_perfil.hpp"
+#include "base/bitacora.hpp"
 #include "base/texto.hpp"
 #include "registros/registro.hpp"
 #include "remoto/catalogo_remoto.hpp"
@@ -52,7 +52,8 @@ bool revisar_programa(Aplicacion& aplicacion) {
   if (!aplicacion.app.candado_sync.intentar()) return false;
   // El aviso recién cuando la firma del ejecutable nuevo se verificó, no antes de descargarlo.
   auto avisar = [&] {
-    notificar(aplicacion, "Actualizando Pellicord", fmt::format("Se está instalando la versión {}.", nueva.version));
+    notificar(aplicacion, "Actualizando Pellicord",
+              fmt::format("Se está instalando la versión {}.", nueva.version));
   };
   if (!aplicacion.actualizador.descargar_e_instalar(nueva, avisar)) return false;
   terminar(aplicacion, FormaSalida::Reiniciar);
@@ -105,8 +106,7 @@ bool atender_resultado(Aplicacion& aplicacion, const PerfilCatalogo& perfil,
   }
   // Cortada porque el programa se cierra: no es un fallo que contar.
   if (aplicacion.contexto.parada().pedida()) return false;
-  fmt::print(stderr, "revisión automática de {}: {}\n", perfil.id, describir_fallo(fallo));
-  std::fflush(stderr);
+  anotar(fmt::format("revisión automática de {}: {}", perfil.id, describir_fallo(fallo)));
   return false;
 }
 

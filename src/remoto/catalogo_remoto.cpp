@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-
+#include "base/bitacora.hpp"
 #include "remoto/http.hpp"
 #include "remoto/url.hpp"
 
@@ -52,8 +51,7 @@ Resultado<CatalogoRemoto> descargar_catalogo(const Entorno& entorno, const Red& 
     if (r) return r;
     // Cortado por la parada: el servidor no falló, y no se prueba otro.
     if (red.detenida()) return error(fallo_detenido());
-    fmt::print(stderr, "servidor {} no disponible: {}\n", url_sin_usuario(s), describir_fallo(r.error()));
-    std::fflush(stderr);
+    anotar(fmt::format("servidor {} no disponible: {}", url_sin_usuario(s), describir_fallo(r.error())));
     ultimo = std::move(r.error());
   }
   return error(std::move(ultimo));

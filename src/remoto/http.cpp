@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <list>
@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/bitacora.hpp"
 #include "base/texto.hpp"
 #include "pellicord/valores.hpp"
 #include "remoto/url.hpp"
@@ -27,9 +28,11 @@ using Monotono = std::chrono::steady_clock;
 
 constexpr int maximo_redirecciones = 10;
 
-// Solo para lo que ningún servidor, disco ni red puede provocar (sin memoria, un curl roto).
+// Solo para lo que ningún servidor, disco ni red puede provocar (sin memoria, un curl roto). La
+// línea sale si la salida de errores la toma en un momento.
 [[noreturn]] void abortar(const char* que) {
-  std::fprintf(stderr, "cliente http: %s\n", que);
+  anotar(fmt::format("cliente http: {}", que));
+  esperar_anotadas(std::chrono::seconds(1));
   std::abort();
 }
 

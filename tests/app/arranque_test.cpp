@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixtures/aplicacion_prueba.hpp"
+#include "fixtures/captura_errores.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 
 namespace pellicord {
@@ -87,9 +88,9 @@ TEST_F(Arranque, SinIconoLoDiceUnaLineaYSigue) {
   for (const Caso& c : casos) {
     auto a = arrancar();
     a->escritorio.fallar_bandeja(c.sin);
-    testing::internal::CaptureStderr();
+    prueba::capturar_errores();
     preparar_aplicacion(a->aplicacion());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.linea);
+    EXPECT_EQ(prueba::errores_capturados(), c.linea);
     EXPECT_TRUE(a->escritorio.ventana_visible());
     EXPECT_TRUE(a->sistema.inicio);
   }

@@ -14,6 +14,7 @@
 #include "app/sincronizar.hpp"
 #include "app/vista_perfil.hpp"
 #include "fixtures/aplicacion_prueba.hpp"
+#include "fixtures/captura_errores.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/imprimir.hpp"
@@ -267,9 +268,9 @@ TEST_F(Ciclo, SinCatalogoLaPasadaTerminaSinVolverPronto) {
   pospuesto_por_el_launcher();
   servidor_.responder(constructor_.ruta_catalogo(), {.estado = 503});
 
-  testing::internal::CaptureStderr();
+  prueba::capturar_errores();
   EXPECT_FALSE(pasada());
-  const std::string errores = testing::internal::GetCapturedStderr();
+  const std::string errores = prueba::errores_capturados();
   EXPECT_NE(errores.find("no disponible"), std::string::npos) << errores;
   EXPECT_TRUE(avisos().empty());
   EXPECT_FALSE(a_.app.avisado("survival"));
@@ -320,9 +321,9 @@ TEST_F(Ciclo, OtroFalloDeUnPerfilVaALaSalidaDeErroresYSigueConElSiguiente) {
   constructor_.publicar(perfil("dos", "Dos", {arch("mods/a.jar", "a v2")}));
   servidor_.servir(constructor_.ruta_en_perfil(uno, "mods/a.jar"), "otra cosa");
 
-  testing::internal::CaptureStderr();
+  prueba::capturar_errores();
   EXPECT_FALSE(pasada());
-  const std::string errores = testing::internal::GetCapturedStderr();
+  const std::string errores = prueba::errores_capturados();
   EXPECT_EQ(errores,
             "revisión automática de uno: " + describir_fallo(Fallo::hash_distinto("mods/a.jar")) + "\n");
   EXPECT_EQ(leer_archivo(carpeta("uno") / "mods/a.jar"), "a v1");

@@ -16,10 +16,11 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <thread>
+
+#include "fixtures/carpeta_temporal.hpp"
 
 extern char** environ;
 
@@ -40,16 +41,51 @@ CambiosEntorno entorno_en(const fs::path& casa) {
 }
 
 Programa::Programa(const fs::path& casa, std::vector<std::string> argumentos, CambiosEntorno cambios,
-                   std::optional<std::uint64_t> tope_archivos) {
+                   std::optional<std::uint64_t> tope_archivos)
+    : Programa(casa, Arranque{std::move(argumentos), std::move(cambios), tope_archivos}) {}
+
+namespace {
+
+// Un tubo de la prueba: lectura y escritura, sin pasar a otros programas que ella arranque.
+std::pair<int, int> tubo_nuevo() {
+  int tubo[2];
+  if (::pipe2(tubo, O_CLOEXEC) != 0) throw std::runtime_error("no se pudo crear un tubo");
+  return {tubo[0], tubo[1]};
+}
+
+// Un tubo de una sola página, lleno hasta que ya no entra nada más; da los dos extremos.
+std::pair<int, int> tubo_lleno() {
+  auto [lectura, escritura] = tubo_nuevo();
+  if (::fcntl(escritura, F_SETPIPE_SZ, 4096) < 0) throw std::runtime_error("no se pudo achicar el tubo");
+  const int banderas = ::fcntl(escritura, F_GETFL);
+  ::fcntl(escritura, F_SETFL, banderas | O_NONBLOCK);
+  const std::string relleno(512, 'x');
+  while (::write(escritura, relleno.data(), relleno.size()) > 0) {
+  }
+  while (::write(escritura, "x", 1) > 0) {
+  }
+  // El hijo recibe el tubo como lo recibiría de un lector detenido: sus escrituras esperan.
+  ::fcntl(escritura, F_SETFL, banderas);
+  return {lectura, escritura};
+}
+
+}  // namespace
+
+Programa::Programa(const fs::path& casa, Arranque arranque) {
   static std::atomic<int> cuenta{0};
-  archivo_errores_ = casa / ("errores-" + std::to_string(++cuenta) + ".txt");
+  const std::string n = std::to_string(++cuenta);
+  errores_.archivo = casa / ("errores-" + n + ".txt");
+  salida_.archivo = casa / ("salida-" + n + ".txt");
   fs::create_directories(casa);
 
-  // prlimit pone el tope y se reemplaza por el programa: el pid es el del programa.
+  // prlimit pone el tope, nohup ignora SIGHUP, y cada uno se reemplaza por el que sigue: el pid es
+  // el del programa.
   std::vector<std::string> linea;
-  if (tope_archivos) linea = {"/usr/bin/prlimit", "--fsize=" + std::to_string(*tope_archivos), "--"};
+  if (arranque.tope_archivos)
+    linea = {"/usr/bin/prlimit", "--fsize=" + std::to_string(*arranque.tope_archivos), "--"};
+  if (arranque.sighup_ignorada) linea.push_back("/usr/bin/nohup");
   linea.push_back(PELLICORD_PROGRAMA);
-  linea.insert(linea.end(), argumentos.begin(), argumentos.end());
+  linea.insert(linea.end(), arranque.argumentos.begin(), arranque.argumentos.end());
   std::vector<char*> argv;
   for (auto& a : linea) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -57,29 +93,75 @@ Programa::Programa(const fs::path& casa, std::vector<std::string> argumentos, Ca
   std::vector<std::string> variables;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string v = *e;
-    if (!cambios.contains(v.substr(0, v.find('=')))) variables.push_back(std::move(v));
+    if (!arranque.cambios.contains(v.substr(0, v.find('=')))) variables.push_back(std::move(v));
   }
-  for (const auto& [nombre, valor] : cambios)
+  for (const auto& [nombre, valor] : arranque.cambios)
     if (valor) variables.push_back(nombre + "=" + *valor);
   std::vector<char*> envp;
   for (auto& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);
 
-  int tubo[2];
-  if (::pipe2(tubo, O_CLOEXEC) != 0) throw std::runtime_error("no se pudo crear el tubo de errores");
-  { std::ofstream(archivo_errores_, std::ios::trunc); }
+  // Los extremos que van al hijo y los que se copian aquí.
+  std::vector<int> del_hijo;
+  int lee_errores = -1, lee_salida = -1;
   posix_spawn_file_actions_t acciones;
   posix_spawn_file_actions_init(&acciones);
-  posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&acciones, tubo[1], 2);
+  // Un extremo de escritura de la prueba que el hijo recibe como su descriptor `destino`.
+  auto dar_al_hijo = [&](int escritura, int destino) {
+    del_hijo.push_back(escritura);
+    posix_spawn_file_actions_adddup2(&acciones, escritura, destino);
+  };
+  const Salidas s = arranque.salidas;
+  if (s == Salidas::TodasCerradas) {
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addclose(&acciones, fd);
+  } else {
+    posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+    auto [lectura, escritura] = tubo_nuevo();
+    lee_salida = lectura;
+    dar_al_hijo(escritura, 1);
+  }
+  switch (s) {
+    case Salidas::Leidas: {
+      auto [lectura, escritura] = tubo_nuevo();
+      lee_errores = lectura;
+      dar_al_hijo(escritura, 2);
+      break;
+    }
+    case Salidas::ErroresEnDispositivoLleno:
+      posix_spawn_file_actions_addopen(&acciones, 2, "/dev/full", O_WRONLY, 0);
+      break;
+    case Salidas::ErroresSinLector: {
+      auto [lectura, escritura] = tubo_nuevo();
+      ::close(lectura);
+      dar_al_hijo(escritura, 2);
+      break;
+    }
+    case Salidas::ErroresLlenos: {
+      auto [lectura, escritura] = tubo_lleno();
+      lector_sin_leer_ = lectura;
+      dar_al_hijo(escritura, 2);
+      break;
+    }
+    case Salidas::ErroresCerrada:
+      posix_spawn_file_actions_addclose(&acciones, 2);
+      break;
+    case Salidas::TodasCerradas:
+      break;
+  }
+  { std::ofstream(errores_.archivo, std::ios::trunc); }
+  { std::ofstream(salida_.archivo, std::ios::trunc); }
   int r = ::posix_spawn(&pid_, argv[0], &acciones, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&acciones);
-  ::close(tubo[1]);
+  for (int fd : del_hijo) ::close(fd);
   if (r != 0) {
-    ::close(tubo[0]);
+    for (int fd : {lee_errores, lee_salida, lector_sin_leer_})
+      if (fd >= 0) ::close(fd);
     throw std::runtime_error("no se pudo arrancar " + linea[0]);
   }
-  copia_errores_ = std::thread([this, lectura = tubo[0]] { copiar_errores(lectura); });
+  if (lee_errores >= 0)
+    errores_.hilo = std::thread([this, lee_errores] { copiar(lee_errores, errores_.archivo); });
+  if (lee_salida >= 0)
+    salida_.hilo = std::thread([this, lee_salida] { copiar(lee_salida, salida_.archivo); });
 }
 
 Programa::~Programa() {
@@ -88,13 +170,15 @@ Programa::~Programa() {
     int estado = 0;
     ::waitpid(pid_, &estado, 0);
   }
-  // Los procesos web de WebKit heredan el tubo y pueden tardar en soltarlo.
+  // Los procesos web de WebKit heredan los tubos y pueden tardar en soltarlos.
   dejar_de_copiar_ = true;
-  copia_errores_.join();
+  for (Copia* c : {&errores_, &salida_})
+    if (c->hilo.joinable()) c->hilo.join();
+  if (lector_sin_leer_ >= 0) ::close(lector_sin_leer_);
 }
 
-void Programa::copiar_errores(int tubo) {
-  std::ofstream archivo(archivo_errores_, std::ios::binary | std::ios::app);
+void Programa::copiar(int tubo, const fs::path& destino) {
+  std::ofstream archivo(destino, std::ios::binary | std::ios::app);
   char bloque[4096];
   // Pedida la parada, lo que ya está en el tubo se copia igual.
   for (;;) {
@@ -131,12 +215,83 @@ std::optional<int> Programa::esperar_fin(std::chrono::milliseconds plazo) {
   return codigo_;
 }
 
-std::string Programa::errores() const {
-  std::ifstream f(archivo_errores_, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+std::string Programa::errores() const { return leer_archivo(errores_.archivo); }
+std::string Programa::salida() const { return leer_archivo(salida_.archivo); }
+
+ServicioSimulado area_de_notificacion() {
+  const auto plantilla =
+      fs::path(__FILE__).parent_path().parent_path() / "plataforma_linux" / "area_notificacion.py";
+  return ServicioSimulado({"-t", plantilla.string(), "-p", "{}"}, "org.kde.StatusNotifierWatcher");
 }
 
-PantallaX::PantallaX() : d_(XOpenDisplay(nullptr)) {
+std::vector<std::string> iconos_registrados(const ServicioSimulado& area) {
+  std::vector<std::string> nombres;
+  for (const auto& l : area.llamadas("/StatusNotifierWatcher"))
+    if (l.metodo == "RegisterStatusNotifierItem") nombres.push_back(ServicioSimulado::texto(l, 0));
+  return nombres;
+}
+
+std::optional<std::string> icono_de(const ServicioSimulado& area, pid_t pid) {
+  for (const std::string& icono : iconos_registrados(area)) {
+    auto r = llamar("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "GetConnectionUnixProcessID", g_variant_new("(s)", icono.c_str()));
+    guint32 suyo = 0;
+    if (r) g_variant_get(r.get(), "(u)", &suyo);
+    if (r && suyo == static_cast<guint32>(pid)) return icono;
+  }
+  return std::nullopt;
+}
+
+bool elegir_en_menu(const std::string& icono, const std::string& etiqueta) {
+  // Un programa trabado no responde: la llamada se rinde y la elección falla.
+  try {
+    auto disposicion = llamar(icono, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                              g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    if (!disposicion) return false;
+    for (const ElementoMenu& e : hijos(disposicion.get())) {
+      if (e.etiqueta != etiqueta) continue;
+      return static_cast<bool>(llamar(icono, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                                      g_variant_new("(isvu)", e.id, "clicked", g_variant_new_int32(0), 0u)));
+    }
+  } catch (const std::runtime_error&) {
+  }
+  return false;
+}
+
+PantallaPropia::PantallaPropia() {
+  auto [lectura, escritura] = tubo_nuevo();
+  // Xvfb elige un número libre y lo escribe en su descriptor 3.
+  std::vector<std::string> linea = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                                    "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
+  std::vector<char*> argv;
+  for (auto& a : linea) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_adddup2(&acciones, escritura, 3);
+  posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+  const int r = ::posix_spawnp(&pid_, "Xvfb", &acciones, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acciones);
+  ::close(escritura);
+  std::string numero;
+  char c = 0;
+  pollfd p{lectura, POLLIN, 0};
+  while (r == 0 && ::poll(&p, 1, 10000) > 0 && ::read(lectura, &c, 1) == 1 && c != '\n') numero += c;
+  ::close(lectura);
+  if (r == 0 && numero.empty()) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (r != 0 || numero.empty()) throw std::runtime_error("Xvfb no dio su número de pantalla");
+  nombre_ = ":" + numero;
+}
+
+PantallaPropia::~PantallaPropia() {
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+PantallaX::PantallaX(const char* nombre) : d_(XOpenDisplay(nombre)) {
   if (d_ == nullptr) throw std::runtime_error("no se pudo abrir la pantalla X");
   // Una ventana puede desaparecer entre que se lista y que se la mira (las de los procesos web,
   // por ejemplo): esa consulta falla y nada más, en vez de terminar la prueba.

@@ -1,5 +1,5 @@
 // El programa real como proceso hijo, con su propia carpeta personal, y lo que se ve de él desde
-// afuera: sus ventanas en la pantalla X.
+// afuera: sus salidas, sus ventanas en la pantalla X y su ícono.
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/bus_prueba.hpp"
+
 typedef struct _XDisplay Display;
 
 namespace pellicord::prueba {
@@ -25,6 +27,32 @@ using CambiosEntorno = std::map<std::string, std::optional<std::string>>;
 // dentro de `casa`.
 CambiosEntorno entorno_en(const std::filesystem::path& casa);
 
+// Adónde van las salidas estándar del hijo.
+enum class Salidas {
+  // La de errores y la estándar, por tubos que la prueba lee hasta el final.
+  Leidas,
+  // La de errores en /dev/full: cada escritura falla con ENOSPC, como en un disco lleno.
+  ErroresEnDispositivoLleno,
+  // La de errores por un tubo cuyo lector ya se cerró: cada escritura falla con EPIPE.
+  ErroresSinLector,
+  // La de errores por un tubo pequeño que la prueba llenó antes y nunca lee.
+  ErroresLlenos,
+  // El descriptor 2 cerrado.
+  ErroresCerrada,
+  // Los descriptores 0, 1 y 2 cerrados.
+  TodasCerradas,
+};
+
+struct Arranque {
+  std::vector<std::string> argumentos = {};  // detrás del programa
+  CambiosEntorno cambios = {};
+  // Ningún archivo que escriba puede pasar de esos bytes (ulimit -f).
+  std::optional<std::uint64_t> tope_archivos = std::nullopt;
+  Salidas salidas = Salidas::Leidas;
+  // Arranca con SIGHUP ignorada, como lo deja nohup.
+  bool sighup_ignorada = false;
+};
+
 class Programa {
  public:
   // Arranca PELLICORD_PROGRAMA con `argumentos` (detrás del programa) y el entorno de este proceso
@@ -33,6 +61,9 @@ class Programa {
   // propio en `casa`.
   Programa(const std::filesystem::path& casa, std::vector<std::string> argumentos = {},
            CambiosEntorno cambios = {}, std::optional<std::uint64_t> tope_archivos = std::nullopt);
+  // Con Salidas::Leidas, la salida de errores y la estándar llegan por tubos a archivos propios en
+  // `casa`; la entrada es /dev/null.
+  Programa(const std::filesystem::path& casa, Arranque arranque);
   // Si sigue corriendo, lo mata.
   ~Programa();
   Programa(const Programa&) = delete;
@@ -43,23 +74,57 @@ class Programa {
   // Mientras espera, itera el contexto principal.
   std::optional<int> esperar_fin(std::chrono::milliseconds plazo = std::chrono::seconds(30));
   bool sigue();
+  // Lo que escribió hasta ahora en su salida de errores y en la estándar (vacío si no se leen).
   std::string errores() const;
+  std::string salida() const;
 
  private:
-  // Copia el tubo de la salida de error al archivo hasta que se cierra o se pide parar.
-  void copiar_errores(int tubo);
+  // Un tubo del hijo que se copia a un archivo hasta que se cierra o se pide parar.
+  struct Copia {
+    std::filesystem::path archivo;
+    std::thread hilo;
+  };
+  void copiar(int tubo, const std::filesystem::path& archivo);
 
   pid_t pid_ = 0;
-  std::filesystem::path archivo_errores_;
   std::optional<int> codigo_;
+  Copia errores_;
+  Copia salida_;
+  // El lector del tubo lleno, abierto y sin leer mientras el hijo vive.
+  int lector_sin_leer_ = -1;
   std::atomic<bool> dejar_de_copiar_{false};
-  std::thread copia_errores_;
 };
 
-// La pantalla X de la prueba (DISPLAY), sin gestor de ventanas.
+// Un área de notificación simulada en el bus de sesión de la prueba: el programa pone ahí su ícono.
+ServicioSimulado area_de_notificacion();
+// Los íconos que el área recibió, por su nombre en el bus.
+std::vector<std::string> iconos_registrados(const ServicioSimulado& area);
+// El ícono que registró el proceso `pid`, o nada.
+std::optional<std::string> icono_de(const ServicioSimulado& area, pid_t pid);
+// Elige la entrada del menú del ícono con esa etiqueta, como un clic. Falso si no la hay.
+bool elegir_en_menu(const std::string& icono, const std::string& etiqueta);
+
+// Una pantalla Xvfb propia, viva mientras vive el objeto (como la de scripts/con_pantalla.sh), para
+// un programa que tiene que pintar su ventana sin que otra la tape.
+class PantallaPropia {
+ public:
+  PantallaPropia();
+  ~PantallaPropia();
+  PantallaPropia(const PantallaPropia&) = delete;
+  PantallaPropia& operator=(const PantallaPropia&) = delete;
+
+  // Su nombre, para DISPLAY (":N").
+  const std::string& nombre() const { return nombre_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string nombre_;
+};
+
+// Una pantalla X (la de la prueba, DISPLAY, si no se nombra otra), sin gestor de ventanas.
 class PantallaX {
  public:
-  PantallaX();
+  explicit PantallaX(const char* nombre = nullptr);
   ~PantallaX();
   PantallaX(const PantallaX&) = delete;
   PantallaX& operator=(const PantallaX&) = delete;

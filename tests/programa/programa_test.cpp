@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kArea = "org.kde.StatusNotifierWatcher";
 constexpr const char* kRutaAvisos = "/org/freedesktop/Notifications";
 constexpr const char* kSinArea =
     "sin bandeja: nadie ofrece org.kde.StatusNotifierWatcher en el bus de sesión\n";
@@ -45,22 +44,8 @@ std::string sin_servidores(const std::string& errores) {
   return salida;
 }
 
-ServicioSimulado area() {
-  const auto plantilla =
-      fs::path(__FILE__).parent_path().parent_path() / "plataforma_linux" / "area_notificacion.py";
-  return ServicioSimulado({"-t", plantilla.string(), "-p", "{}"}, kArea);
-}
-
 ServicioSimulado servidor_de_avisos() {
   return ServicioSimulado({"-t", "notification_daemon"}, "org.freedesktop.Notifications");
-}
-
-// Los íconos que el área recibió, por su nombre en el bus.
-std::vector<std::string> iconos_registrados(const ServicioSimulado& a) {
-  std::vector<std::string> nombres;
-  for (const auto& l : a.llamadas("/StatusNotifierWatcher"))
-    if (l.metodo == "RegisterStatusNotifierItem") nombres.push_back(ServicioSimulado::texto(l, 0));
-  return nombres;
 }
 
 std::vector<std::pair<std::string, std::string>> avisos(const ServicioSimulado& s) {
@@ -113,6 +98,40 @@ TEST_F(ProgramaReal, UnaSenalDeTerminoSaleComoSalir) {
   }
 }
 
+// Arrancado con SIGHUP ignorada (nohup, un gestor de servicios), el cierre de la terminal no lo
+// termina; SIGTERM sí, con 0.
+TEST_F(ProgramaReal, ConSighupIgnoradaAlArrancarSigueDespuesDeUnSighup) {
+  Programa p(casa_.ruta(),
+             Arranque{.argumentos = {"--oculto"}, .cambios = entorno_, .sighup_ignorada = true});
+  ASSERT_TRUE(esperar_que([&] { return sin_servidores(p.errores()) == kSinArea; }, 60s)) << p.errores();
+  ::kill(p.pid(), SIGHUP);
+  EXPECT_EQ(p.esperar_fin(2s), std::nullopt) << p.errores();
+  ::kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.esperar_fin(5s), 0) << p.errores();
+}
+
+// Los mensajes de GLib y GTK del proceso salen por el escritor del programa con su texto de siempre:
+// los de depuración a la salida estándar, los demás a la de errores.
+TEST_F(ProgramaReal, LosMensajesDeGlibSalenConSuTexto) {
+  CambiosEntorno entorno = entorno_;
+  entorno["G_MESSAGES_DEBUG"] = "all";
+  entorno["GTK_MODULES"] = "modulo-que-no-existe";
+  Programa p(casa_.ruta(), {"--oculto"}, entorno);
+  ASSERT_TRUE(esperar_que([&] { return p.errores().find(kSinArea) != std::string::npos; }, 60s))
+      << p.errores();
+  const std::string errores = "\n" + p.errores();  // cada línea empieza después de un salto
+  const std::size_t gtk = errores.find("\nGtk-Message: ");
+  ASSERT_NE(gtk, std::string::npos) << errores;
+  EXPECT_NE(errores.substr(gtk, errores.find('\n', gtk + 1) - gtk).find("\"modulo-que-no-existe\""),
+            std::string::npos)
+      << errores;
+  EXPECT_NE(p.salida().find("(pellicord:" + std::to_string(p.pid()) + "): GLib-GIO-DEBUG: "),
+            std::string::npos)
+      << p.salida();
+  ::kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.esperar_fin(5s), 0) << p.errores();
+}
+
 // Una segunda instancia con la misma casa le entrega a la primera, que muestra su ventana, aunque
 // su carpeta de ejecución sea otra o no tenga ninguna.
 TEST_F(ProgramaReal, UnaSegundaInstanciaMuestraLaVentanaDeLaPrimera) {
@@ -162,7 +181,7 @@ TEST_F(ProgramaReal, SinAreaDeNotificacionSigueSinIcono) {
 }
 
 TEST_F(ProgramaReal, ElIconoSuMenuElCierreALaBandejaYSalir) {
-  auto a = area();
+  auto a = area_de_notificacion();
   auto servidor = servidor_de_avisos();
   Programa p(casa_.ruta(), {"--oculto"}, entorno_);
   ASSERT_TRUE(esperar_que([&] { return !iconos_registrados(a).empty(); }, 60s)) << p.errores();

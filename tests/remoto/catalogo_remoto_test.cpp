@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/entorno.hpp"
+#include "fixtures/captura_errores.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
@@ -38,9 +39,9 @@ class CatalogoRemotoPrueba : public ::testing::Test {
   // descargar_catalogo con la salida de errores capturada. Cuando el catálogo y su firma fallan
   // igual (conexión rechazada), cualquiera de los dos puede ser el primero: se nombra el catálogo.
   Resultado<CatalogoRemoto> descargar(const std::vector<std::string>& servidores) {
-    ::testing::internal::CaptureStderr();
+    prueba::capturar_errores();
     auto r = descargar_catalogo(entorno_, Red{std::make_shared<ClienteHttp>(entorno_), nullptr, servidores});
-    errores_ = sin_firma(::testing::internal::GetCapturedStderr());
+    errores_ = sin_firma(prueba::errores_capturados());
     if (!r && r.error().tipo == TipoFallo::Red) r.error().texto = sin_firma(r.error().texto);
     return r;
   }

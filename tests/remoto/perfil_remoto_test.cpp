@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/entorno.hpp"
+#include "fixtures/captura_errores.hpp"
 #include "fixtures/constructor_pack.hpp"
 #include "fixtures/resultado.hpp"
 #include "fixtures/servidor_http.hpp"
@@ -30,11 +31,11 @@ class PerfilRemotoPrueba : public ::testing::Test {
   }
 
   Resultado<PerfilRemoto> buscar(const std::string& servidor, const std::string& id) {
-    ::testing::internal::CaptureStderr();
+    prueba::capturar_errores();
     auto r = buscar_perfil_remoto(
         entorno_,
         Red{std::make_shared<ClienteHttp>(entorno_), nullptr, listar_servidores(entorno_, servidor)}, id);
-    errores_ = ::testing::internal::GetCapturedStderr();
+    errores_ = prueba::errores_capturados();
     return r;
   }
 

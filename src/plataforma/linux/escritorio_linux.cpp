@@ -5,6 +5,7 @@
 #include <future>
 
 #include "app/comandos.hpp"
+#include "base/bitacora.hpp"
 
 namespace pellicord {
 
@@ -76,6 +77,8 @@ void EscritorioLinux::reiniciar() {
   auto espera = fallido.get_future();
   Ventana::en_hilo_principal([this, &fallido] {
     instancia_.cerrar();
+    // El programa nuevo recibe la salida de errores de siempre, no el tubo de este.
+    devolver_salida_de_errores();
     std::vector<char*> argv;
     for (auto& a : argumentos_) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -1,11 +1,13 @@
 #include "plataforma/linux/espera_dibujo.hpp"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+
+#include "base/bitacora.hpp"
 
 namespace pellicord {
 
@@ -29,7 +31,8 @@ bool muestra(GtkWidget* ventana, GtkWidget* vista, cairo_surface_t* foto) {
   cairo_surface_flush(foto);
   if (cairo_image_surface_get_width(foto) != a.width || cairo_image_surface_get_height(foto) != a.height)
     return false;
-  GdkPixbuf* pantalla = gdk_pixbuf_get_from_window(gtk_widget_get_window(ventana), a.x, a.y, a.width, a.height);
+  GdkPixbuf* pantalla =
+      gdk_pixbuf_get_from_window(gtk_widget_get_window(ventana), a.x, a.y, a.width, a.height);
   if (pantalla == nullptr) return false;
   const int canales = gdk_pixbuf_get_n_channels(pantalla);
   const int fila_pantalla = gdk_pixbuf_get_rowstride(pantalla);
@@ -73,8 +76,8 @@ struct EsperaDibujo::Estado {
     GVariantDict argumentos;
     g_variant_dict_init(&argumentos, nullptr);
     g_variant_dict_insert_value(&argumentos, "selector", g_variant_new_string(selector.c_str()));
-    webkit_web_view_call_async_javascript_function(vista, kPregunta, -1, g_variant_dict_end(&argumentos), nullptr,
-                                                   nullptr, cancelar, al_responder, this);
+    webkit_web_view_call_async_javascript_function(vista, kPregunta, -1, g_variant_dict_end(&argumentos),
+                                                   nullptr, nullptr, cancelar, al_responder, this);
   }
 
   // Suelta la foto y el pintado que se esperaba.
@@ -116,16 +119,17 @@ struct EsperaDibujo::Estado {
       g_object_unref(valor);
     } else {
       // Un selector que la página no entiende no se va a cumplir nunca: se dice una vez.
-      if (g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED) && !e->error_dicho) {
-        std::fprintf(stderr, "espera del dibujo de «%s»: %s\n", e->selector.c_str(), error->message);
+      if (g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED) &&
+          !e->error_dicho) {
+        anotar(fmt::format("espera del dibujo de «{}»: {}", e->selector, error->message));
         e->error_dicho = true;
       }
       g_clear_error(&error);
     }
     // Oculta, la ventana no pinta: no hay con qué comparar la foto.
     if (!esta || !gtk_widget_get_mapped(e->ventana)) return e->volver_a_empezar();
-    webkit_web_view_get_snapshot(e->vista, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, e->cancelar,
-                                 al_fotografiar, e);
+    webkit_web_view_get_snapshot(e->vista, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 e->cancelar, al_fotografiar, e);
   }
 
   static void al_fotografiar(GObject* vista, GAsyncResult* resultado, gpointer dato) {

@@ -1,12 +1,13 @@
 #include "plataforma/linux/iniciar.hpp"
 
-#include <fmt/format.h>
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "app/arranque.hpp"
 #include "app/bandeja.hpp"
 #include "app/salida.hpp"
+#include "base/bitacora.hpp"
 #include "base/contexto.hpp"
 #include "base/reloj.hpp"
 #include "config/contexto.hpp"
@@ -29,6 +31,7 @@
 #include "plataforma/linux/espera_dibujo.hpp"
 #include "plataforma/linux/icono_ventana.hpp"
 #include "plataforma/linux/instancia_unica.hpp"
+#include "plataforma/linux/mensajes_glib.hpp"
 #include "plataforma/linux/sistema_linux.hpp"
 #include "plataforma/linux/ventana.hpp"
 #include "remoto/http.hpp"
@@ -38,24 +41,43 @@ namespace pellicord {
 namespace {
 
 constexpr int kFalloArranque = 101;
+// Lo que se le da a la salida para tomar las últimas líneas antes de terminar el proceso.
+constexpr auto kPlazoUltimasLineas = std::chrono::seconds(1);
+
+// Un descriptor estándar cerrado lo tomaría el primer archivo o socket que se abra (la conexión con
+// la pantalla, un archivo del juego), y la salida de errores iría a parar ahí. Falso si alguno no se
+// pudo abrir.
+bool abrir_descriptores_estandar() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int nulo = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (nulo < 0) return false;
+    if (nulo != fd) {
+      const bool puesto = ::dup2(nulo, fd) == fd;
+      ::close(nulo);
+      if (!puesto) return false;
+    }
+  }
+  return true;
+}
+
+int terminar_sin_arrancar(const std::string& linea) {
+  anotar(linea);
+  esperar_anotadas(kPlazoUltimasLineas);
+  return kFalloArranque;
+}
 
 int no_arranco(const std::string& porque) {
-  fmt::print(stderr, "error al iniciar Pellicord: {}\n", porque);
-  return kFalloArranque;
+  return terminar_sin_arrancar("error al iniciar Pellicord: " + porque);
 }
 
 // Para el benchmark del arranque: con PELLICORD_AVISAR_CARGA en el entorno, una línea "cargada"
 // en la salida estándar cuando la página terminó de cargar.
 void al_cambiar_carga(WebKitWebView*, WebKitLoadEvent evento, gpointer) {
-  if (evento != WEBKIT_LOAD_FINISHED) return;
-  std::puts("cargada");
-  std::fflush(stdout);
+  if (evento == WEBKIT_LOAD_FINISHED) anunciar("cargada");
 }
 
-void avisar_dibujada() {
-  std::puts("dibujada");
-  std::fflush(stdout);
-}
+void avisar_dibujada() { anunciar("dibujada"); }
 
 // Si el bus de sesión se cae, GLib termina el proceso por su cuenta (SIGTERM), lo que cortaría una
 // sincronización a la mitad: el programa sigue, sin bandeja ni avisos.
@@ -63,9 +85,10 @@ void no_salir_con_el_bus() {
   if (auto bus = bus_de_sesion()) g_dbus_connection_set_exit_on_close(bus->get(), FALSE);
 }
 
-// Lo pendiente del bus sale antes de terminar.
+// Lo pendiente del bus sale antes de terminar, y las líneas de la salida estándar si la salida las
+// toma en un momento. La salida de errores no se espera.
 [[noreturn]] void terminar_proceso(int codigo) {
-  std::fflush(nullptr);
+  esperar_anunciadas(kPlazoUltimasLineas);
   if (auto bus = bus_de_sesion()) g_dbus_connection_flush_sync(bus->get(), nullptr, nullptr);
   // Sin destructores: las tareas que quedan se cortan aquí (una sincronización ya terminó o se
   // detuvo antes de pedir la salida).
@@ -80,18 +103,35 @@ gboolean al_recibir_senal_de_termino(gpointer datos) {
   return G_SOURCE_CONTINUE;
 }
 
-void atender_senales_de_termino(Aplicacion& aplicacion) {
+// Una SIGHUP ignorada al arrancar (nohup, un gestor de servicios) sigue ignorada: quien la ignoró
+// quiere que el programa siga cuando se cierra la terminal.
+bool ignorada(int senal) {
+  struct sigaction actual {};
+  return ::sigaction(senal, nullptr, &actual) == 0 && actual.sa_handler == SIG_IGN;
+}
+
+void atender_senales_de_termino(Aplicacion& aplicacion, bool sighup_ignorada) {
   for (int senal : {SIGTERM, SIGHUP, SIGINT})
-    g_unix_signal_add(senal, al_recibir_senal_de_termino, &aplicacion);
+    if (senal != SIGHUP || !sighup_ignorada)
+      g_unix_signal_add(senal, al_recibir_senal_de_termino, &aplicacion);
 }
 
 }  // namespace
 
 int iniciar(int argc, char** argv) {
+  // Antes de abrir ningún archivo ni socket.
+  if (!abrir_descriptores_estandar()) return kFalloArranque;
+  const bool sighup_ignorada = ignorada(SIGHUP);
   // Con un tope de tamaño de archivo (ulimit -f), la escritura que lo pasa falla con EFBIG y se
-  // informa como cualquier error del disco, en lugar de terminar el proceso. Antes de que exista
-  // ningún hilo; los procesos hijos heredan la señal ignorada.
+  // informa como cualquier error del disco, en lugar de terminar el proceso; un tubo cuyo lector se
+  // fue da EPIPE a quien escribe, haya o no una biblioteca que ya ignorara la señal. Antes de que
+  // exista ningún hilo; los procesos hijos heredan las señales ignoradas.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  // Tampoco lo que escriben en el descriptor 2 las bibliotecas del proceso y los procesos web de
+  // WebKit, que lo heredan, espera a una salida de errores que nadie lee.
+  tomar_salida_de_errores();
+  dirigir_mensajes_glib();
   std::vector<std::string> argumentos(argv, argv + argc);
 
   // Una sola instancia: una segunda entrega sus argumentos y termina antes de crear nada más.
@@ -111,10 +151,7 @@ int iniciar(int argc, char** argv) {
   App app(leer_ajustes(entorno.ruta_ajustes));
 
   auto contexto_aplicacion = crear_contexto_en_hilo(tabla_archivos_pagina(), cargar_icono_ventana);
-  if (!contexto_aplicacion) {
-    fmt::print(stderr, "{}\n", contexto_aplicacion.error());
-    return kFalloArranque;
-  }
+  if (!contexto_aplicacion) return terminar_sin_arrancar(contexto_aplicacion.error());
   auto ventana = Ventana::crear(std::move(*contexto_aplicacion));
   if (!ventana) return no_arranco(ventana.error());
   no_salir_con_el_bus();
@@ -128,7 +165,7 @@ int iniciar(int argc, char** argv) {
   std::unique_ptr<Actualizador> actualizador = crear_actualizador(contexto, programa);
   Aplicacion ap{contexto, app, sistema, escritorio, reloj, *actualizador, argumentos};
   aplicacion = &ap;
-  atender_senales_de_termino(ap);
+  atender_senales_de_termino(ap, sighup_ignorada);
 
   Ventana& v = **ventana;
   v.al_llamar([&ap](const std::string& nombre, const std::string& args, Respuesta respuesta) {

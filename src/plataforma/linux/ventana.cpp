@@ -5,12 +5,12 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <thread>
 
 #include "app/fallo_json.hpp"
+#include "base/bitacora.hpp"
 #include "config/puente.hpp"
 #include "plataforma/linux/automatizacion.hpp"
 
@@ -98,10 +98,11 @@ struct Ventana::Interna {
   // Una orden o una operación de la página, ya leída.
   void atender(const MensajePagina& mensaje, const std::shared_ptr<Respuesta::Estado>& estado) {
     const char* uri = webkit_web_view_get_uri(vista);
-    auto destino = comprobar_acceso(contexto.permisos_pagina.tabla,
-                                    {mensaje.nombre, uri ? uri : "", registro->label});
+    auto destino =
+        comprobar_acceso(contexto.permisos_pagina.tabla, {mensaje.nombre, uri ? uri : "", registro->label});
     if (!destino) return estado->enviar(sobre_rechazo(destino.error()));
-    if (*destino == DestinoLlamada::OperacionShell) return estado->enviar(atender_operacion(suscripciones, mensaje));
+    if (*destino == DestinoLlamada::OperacionShell)
+      return estado->enviar(atender_operacion(suscripciones, mensaje));
     if (!manejador || !manejador(mensaje.nombre, mensaje.args, Respuesta(estado))) {
       estado->enviar(orden_no_encontrada(mensaje.nombre));
     }
@@ -112,7 +113,7 @@ struct Ventana::Interna {
     if (ids.empty()) return;
     auto texto = mensaje_evento(evento, carga, ids);
     if (!texto) {
-      std::fprintf(stderr, "evento %s descartado: la carga no es JSON\n", evento.c_str());
+      anotar(fmt::format("evento {} descartado: la carga no es JSON", evento));
       return;
     }
     GVariantDict argumentos;
@@ -120,8 +121,8 @@ struct Ventana::Interna {
     g_variant_dict_insert_value(&argumentos, std::string(argumento_evento).c_str(),
                                 g_variant_new_string(texto->c_str()));
     webkit_web_view_call_async_javascript_function(
-        vista, cuerpo_evento.data(), static_cast<gssize>(cuerpo_evento.size()), g_variant_dict_end(&argumentos),
-        nullptr, nullptr, nullptr, al_terminar_evento, nullptr);
+        vista, cuerpo_evento.data(), static_cast<gssize>(cuerpo_evento.size()),
+        g_variant_dict_end(&argumentos), nullptr, nullptr, nullptr, al_terminar_evento, nullptr);
   }
 
   static void al_terminar_evento(GObject* vista, GAsyncResult* resultado, gpointer) {
@@ -166,7 +167,8 @@ struct Ventana::Interna {
     }
     GBytes* bytes = g_bytes_new(r.cuerpo.data(), r.cuerpo.size());
     GInputStream* flujo = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* respuesta = webkit_uri_scheme_response_new(flujo, static_cast<gint64>(r.cuerpo.size()));
+    WebKitURISchemeResponse* respuesta =
+        webkit_uri_scheme_response_new(flujo, static_cast<gint64>(r.cuerpo.size()));
     webkit_uri_scheme_response_set_status(respuesta, static_cast<guint>(r.estado), nullptr);
     if (!r.mime.empty()) webkit_uri_scheme_response_set_content_type(respuesta, r.mime.c_str());
     if (r.politica) {
@@ -214,7 +216,7 @@ struct Ventana::Interna {
     try {
       detener = yo->cierre && yo->cierre();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "error al cerrar la ventana: %s\n", e.what());
+      anotar(fmt::format("error al cerrar la ventana: {}", e.what()));
     }
     if (!detener) {
       gtk_widget_hide(yo->ventana);
@@ -285,8 +287,9 @@ struct Ventana::Interna {
 
     if (const auto& icono = contexto.icono_ventana) {
       GBytes* bytes = g_bytes_new(icono->rgba.data(), icono->rgba.size());
-      GdkPixbuf* imagen = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icono->ancho),
-                                                    static_cast<int>(icono->alto), static_cast<int>(icono->ancho * 4));
+      GdkPixbuf* imagen =
+          gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icono->ancho),
+                                    static_cast<int>(icono->alto), static_cast<int>(icono->ancho * 4));
       gtk_window_set_icon(w, imagen);
       g_object_unref(imagen);
       g_bytes_unref(bytes);
@@ -330,7 +333,8 @@ std::expected<std::unique_ptr<Ventana>, std::string> Ventana::crear(ContextoApli
     webkit_user_script_unref(s);
   }
   std::string canal(canal_puente);
-  webkit_user_content_manager_register_script_message_handler_with_reply(in->contenido, canal.c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(in->contenido, canal.c_str(),
+                                                                         nullptr);
   g_signal_connect(in->contenido, ("script-message-with-reply-received::" + canal).c_str(),
                    G_CALLBACK(Interna::al_mensaje), in.get());
 
@@ -341,8 +345,8 @@ std::expected<std::unique_ptr<Ventana>, std::string> Ventana::crear(ContextoApli
                      in.get());
   }
   in->vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", in->contexto_web,
-                                           "user-content-manager", in->contenido, "is-controlled-by-automation",
-                                           automatizada, nullptr));
+                                           "user-content-manager", in->contenido,
+                                           "is-controlled-by-automation", automatizada, nullptr));
   g_signal_connect(in->vista, "decide-policy", G_CALLBACK(Interna::al_decidir), in.get());
   g_signal_connect(in->vista, "load-changed", G_CALLBACK(Interna::al_cambiar_carga), in.get());
 
@@ -366,7 +370,8 @@ Ventana::~Ventana() {
   g_signal_handlers_disconnect_by_data(in->vista, in);
   g_signal_handlers_disconnect_by_data(in->ventana, in);
   g_signal_handlers_disconnect_by_data(in->contexto_web, in);
-  webkit_user_content_manager_unregister_script_message_handler(in->contenido, std::string(canal_puente).c_str());
+  webkit_user_content_manager_unregister_script_message_handler(in->contenido,
+                                                                std::string(canal_puente).c_str());
   gtk_widget_destroy(in->ventana);
   g_object_unref(in->contenido);
   g_object_unref(in->contexto_web);
@@ -377,10 +382,10 @@ void Ventana::al_llamar(ManejadorOrden manejador) { interna_->manejador = std::m
 void Ventana::al_cerrar(ManejadorCierre manejador) { interna_->cierre = std::move(manejador); }
 
 void Ventana::emitir(std::string evento, std::string carga_json) {
-  en_hilo_principal([debil = std::weak_ptr<Interna>(interna_), evento = std::move(evento),
-                     carga = std::move(carga_json)] {
-    if (auto in = debil.lock()) in->entregar_evento(evento, carga);
-  });
+  en_hilo_principal(
+      [debil = std::weak_ptr<Interna>(interna_), evento = std::move(evento), carga = std::move(carga_json)] {
+        if (auto in = debil.lock()) in->entregar_evento(evento, carga);
+      });
 }
 
 void Ventana::mostrar() {

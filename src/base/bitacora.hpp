@@ -1,0 +1,34 @@
+// Las líneas que el programa mismo escribe en su salida de errores (y las pocas de su salida
+// estándar). Cada salida tiene un hilo escritor y una cola acotada: quien anota nunca espera, nunca
+// recibe una excepción y nunca termina el programa, aunque la salida no acepte nada (un disco lleno,
+// un tubo cuyo lector se fue) o nadie la lea (un tubo lleno). Una línea que no cabe en la cola se
+// pierde; la que la salida rechaza, también. Solo el hilo escritor puede quedar esperando, y la
+// salida del proceso no lo espera.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+namespace pellicord {
+
+// Una línea para la salida de errores; el salto de línea lo pone la función.
+void anotar(std::string_view linea) noexcept;
+// Una línea para la salida estándar, con la misma regla.
+void anunciar(std::string_view linea) noexcept;
+
+// Esperan, a lo sumo `plazo`, a que salgan (o se pierdan) las líneas ya puestas. Verdadero si no
+// queda ninguna. Para quien termina el proceso enseguida y quiere dar su última línea, o para una
+// prueba que lee la salida.
+bool esperar_anotadas(std::chrono::milliseconds plazo) noexcept;
+bool esperar_anunciadas(std::chrono::milliseconds plazo) noexcept;
+
+// Desde ahora el descriptor 2 es un tubo que un hilo del programa vacía en el escritor de errores:
+// lo que escriben en él directamente las bibliotecas del proceso y los programas hijos que lo
+// heredan (los procesos web de WebKit) sigue la misma regla y tampoco espera. La salida de antes
+// queda en un descriptor que los hijos no reciben. Una vez, al arrancar, antes de que haya hilos o
+// hijos. Falso si no se pudo: todo sigue como antes.
+bool tomar_salida_de_errores() noexcept;
+// El descriptor 2 vuelve a ser la salida de antes, para un programa que se reemplaza (execv).
+void devolver_salida_de_errores() noexcept;
+
+}  // namespace pellicord
