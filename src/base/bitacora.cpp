@@ -173,4 +173,9 @@ void devolver_salida_de_errores() noexcept {
   salida_de_errores_original = -1;
 }
 
+int salida_de_errores_de_siempre() noexcept {
+  std::lock_guard l(mutex_toma);
+  return salida_de_errores_original >= 0 ? salida_de_errores_original : STDERR_FILENO;
+}
+
 }  // namespace pellicord

@@ -30,5 +30,8 @@ bool esperar_anunciadas(std::chrono::milliseconds plazo) noexcept;
 bool tomar_salida_de_errores() noexcept;
 // El descriptor 2 vuelve a ser la salida de antes, para un programa que se reemplaza (execv).
 void devolver_salida_de_errores() noexcept;
+// La salida de errores de antes (el descriptor 2 si no se tomó), para un programa hijo que puede
+// vivir más que este: el tubo se cierra cuando este termina.
+int salida_de_errores_de_siempre() noexcept;
 
 }  // namespace pellicord

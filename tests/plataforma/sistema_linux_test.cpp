@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "base/bitacora.hpp"
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/imprimir.hpp"
 #include "fixtures/proceso_ayudante.hpp"
@@ -113,6 +115,37 @@ TEST(SistemaLinux, AbreLaCarpetaComoUnSoloArgumentoSinInterprete) {
   SistemaLinux sin_abridor(std::nullopt, "/usr/bin/pellicord", (t / "no-existe").string());
   EXPECT_EQ(prueba::fallo_de(sin_abridor.abrir_carpeta(t.ruta())),
             Fallo::archivos("No such file or directory (os error 2)"));
+}
+
+// El abridor (y el gestor de archivos que arranca, que puede vivir más que el programa) es un
+// programa como cualquiera: las señales con su acción de siempre y la salida de errores del usuario,
+// no el tubo que el programa vacía y que se cierra cuando termina.
+TEST(SistemaLinux, ElAbridorRecibeLasSenalesYLaSalidaDeErroresDeSiempre) {
+  prueba::CarpetaTemporal t;
+  const auto guion = t / "abridor";
+  escribir(guion,
+           "#!/bin/sh\nd=$(dirname \"$0\")\n"
+           "{ grep '^SigIgn:' /proc/$$/status; readlink /proc/$$/fd/2; } > \"$d/tmp\"\n"
+           "mv \"$d/tmp\" \"$d/anotado\"\n");
+  std::filesystem::permissions(guion, std::filesystem::perms::owner_all);
+  const auto original = std::filesystem::read_symlink("/proc/self/fd/2");
+  // Como el programa al arrancar.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_TRUE(tomar_salida_de_errores());
+  ASSERT_NE(std::filesystem::read_symlink("/proc/self/fd/2"), original);
+
+  SistemaLinux sistema(std::nullopt, "/usr/bin/pellicord", guion.string());
+  auto r = sistema.abrir_carpeta(t.ruta());
+  devolver_salida_de_errores();
+  ASSERT_TRUE(r);
+  std::istringstream anotado(esperar_archivo(t / "anotado"));
+  std::string ignoradas, salida_de_errores;
+  anotado.ignore(7) >> ignoradas >> salida_de_errores;
+  const unsigned long mascara = std::stoul(ignoradas, nullptr, 16);
+  EXPECT_EQ(mascara & (1ul << (SIGPIPE - 1)), 0u) << ignoradas;
+  EXPECT_EQ(mascara & (1ul << (SIGXFSZ - 1)), 0u) << ignoradas;
+  EXPECT_EQ(salida_de_errores, original.string());
 }
 
 TEST(SistemaLinux, InicioConLaSesion) {

@@ -6,11 +6,13 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <csignal>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "base/archivos.hpp"
+#include "base/bitacora.hpp"
 #include "base/texto.hpp"
 #include "base/utf8.hpp"
 
@@ -157,9 +159,26 @@ Vacio SistemaLinux::abrir_carpeta(const fs::path& carpeta) {
   std::string programa = abridor_;
   std::string argumento = absoluta.native();
   char* argv[] = {programa.data(), argumento.data(), nullptr};
+  // El abridor, y el gestor de archivos que arranca, pueden vivir más que el programa: las señales
+  // que el programa ignora vuelven a su acción de siempre, y su salida de errores es la del usuario,
+  // no el tubo que se cierra cuando el programa termina.
+  posix_spawnattr_t atributos;
+  posix_spawnattr_init(&atributos);
+  sigset_t de_siempre;
+  sigemptyset(&de_siempre);
+  sigaddset(&de_siempre, SIGPIPE);
+  sigaddset(&de_siempre, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&atributos, &de_siempre);
+  posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGDEF);
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  if (const int errores = salida_de_errores_de_siempre(); errores != STDERR_FILENO)
+    posix_spawn_file_actions_adddup2(&acciones, errores, STDERR_FILENO);
   pid_t pid;
-  if (int r = ::posix_spawnp(&pid, programa.c_str(), nullptr, nullptr, argv, environ); r != 0)
-    return error(fallo_errno(r));
+  const int r = ::posix_spawnp(&pid, programa.c_str(), &acciones, &atributos, argv, environ);
+  posix_spawn_file_actions_destroy(&acciones);
+  posix_spawnattr_destroy(&atributos);
+  if (r != 0) return error(fallo_errno(r));
   std::thread([pid] {
     int estado = 0;
     while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
