@@ -71,7 +71,6 @@ class Escritor {
     }
   }
 
-  int fd() const { return fd_.load(); }
   void cambiar_fd(int fd) { fd_.store(fd); }
 
  private:

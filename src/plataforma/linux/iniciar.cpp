@@ -125,7 +125,7 @@ int iniciar(int argc, char** argv) {
   // Con un tope de tamaño de archivo (ulimit -f), la escritura que lo pasa falla con EFBIG y se
   // informa como cualquier error del disco, en lugar de terminar el proceso; un tubo cuyo lector se
   // fue da EPIPE a quien escribe, haya o no una biblioteca que ya ignorara la señal. Antes de que
-  // exista ningún hilo; los procesos hijos heredan las señales ignoradas.
+  // exista ningún hilo; los procesos web las heredan ignoradas (xdg-open no: sistema_linux.cpp).
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
   // Tampoco lo que escriben en el descriptor 2 las bibliotecas del proceso y los procesos web de
