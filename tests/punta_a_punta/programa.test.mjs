@@ -8,7 +8,7 @@
 //   PELLICORD_CAPTURAS  la carpeta de las capturas
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { setTimeout as dormir } from 'node:timers/promises';
@@ -44,6 +44,11 @@ const minecraft = join(casa, '.minecraft');
 const carpetaPerfil = join(minecraft, 'pellicord', SUPERVIVENCIA);
 const archivoAjustes = join(casa, '.config', 'Pellicord', 'ajustes.json');
 
+// Un xdg-open de mentira, primero en PATH: deja su argumento, las señales que ignora, su salida de
+// errores y la del programa que lo arrancó (su padre).
+const abridor = join(casa, 'abridor');
+const anotadoPorElAbridor = join(casa, 'abierta');
+
 const TARJETA = `[data-perfil="${SUPERVIVENCIA}"]`;
 const FLECHA_IZQUIERDA = '\uE012';
 const FLECHA_DERECHA = '\uE014';
@@ -77,8 +82,19 @@ describe('el programa real contra la comunidad de demostración', () => {
 
   before(async () => {
     mkdirSync(capturas, { recursive: true });
+    mkdirSync(abridor, { recursive: true });
+    writeFileSync(
+      join(abridor, 'xdg-open'),
+      `#!/bin/sh
+{ printf '%s\\n' "$1"; grep '^SigIgn:' /proc/$$/status | cut -f2
+  readlink /proc/$$/fd/2; readlink /proc/$PPID/fd/2; } > "${anotadoPorElAbridor}.tmp"
+mv "${anotadoPorElAbridor}.tmp" "${anotadoPorElAbridor}"
+`,
+    );
+    chmodSync(join(abridor, 'xdg-open'), 0o755);
     const entorno = {
       ...process.env,
+      PATH: `${abridor}:${process.env.PATH}`,
       HOME: casa,
       XDG_CONFIG_HOME: join(casa, '.config'),
       XDG_CACHE_HOME: join(casa, '.cache'),
@@ -227,6 +243,19 @@ describe('el programa real contra la comunidad de demostración', () => {
     assert.match(entrada.icon, /^data:image\/png;base64,/);
     assert.ok(existsSync(join(minecraft, 'versions', VERSION_FABRIC, `${VERSION_FABRIC}.json`)));
     assert.ok(!existsSync(join(minecraft, 'pellicord', 'creativo')), 'el otro perfil no se tocó');
+  });
+
+  it('"Abrir carpeta del perfil" la abre con xdg-open, que recibe las señales y la salida de errores de siempre', async () => {
+    await s.clic(`${TARJETA} .carpeta`);
+    await esperarQue('la carpeta abierta', () => existsSync(anotadoPorElAbridor), 30000);
+    const [carpeta, ignoradas, suya, delPrograma] = readFileSync(anotadoPorElAbridor, 'utf8').split('\n');
+    assert.equal(carpeta, carpetaPerfil);
+    // SIGPIPE (13) y SIGXFSZ (25), que el programa ignora, con su acción de siempre.
+    const mascara = BigInt('0x' + ignoradas);
+    assert.equal(mascara & ((1n << 12n) | (1n << 24n)), 0n, `SigIgn ${ignoradas}`);
+    // El programa escribe en un tubo propio, que se cierra cuando termina; el abridor no.
+    assert.match(delPrograma, /^pipe:/);
+    assert.notEqual(suya, delPrograma);
   });
 
   it('apagar el archivo opcional y "Actualizar" lo quita del disco', async () => {
