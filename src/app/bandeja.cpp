@@ -35,7 +35,7 @@ void armar_bandeja(Aplicacion& aplicacion) {
   } catch (const std::exception&) {
     hecho = std::unexpected(SinBandeja{true, {}});
   }
-  if (!hecho) anotar(linea_sin_bandeja(hecho.error()));
+  if (!hecho) a_salida_de_errores(linea_sin_bandeja(hecho.error()));
 }
 
 void atender_menu_bandeja(Aplicacion& aplicacion, std::string_view id) {

@@ -106,7 +106,7 @@ bool atender_resultado(Aplicacion& aplicacion, const PerfilCatalogo& perfil,
   }
   // Cortada porque el programa se cierra: no es un fallo que contar.
   if (aplicacion.contexto.parada().pedida()) return false;
-  anotar(fmt::format("revisión automática de {}: {}", perfil.id, describir_fallo(fallo)));
+  a_salida_de_errores(fmt::format("revisión automática de {}: {}", perfil.id, describir_fallo(fallo)));
   return false;
 }
 

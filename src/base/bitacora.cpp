@@ -21,6 +21,8 @@ namespace {
 // Lo que puede esperar en la cola de una salida: de sobra para una ráfaga de líneas, poco para la
 // memoria de un programa que vive días con una salida que nadie lee.
 constexpr std::size_t kMaximoEnCola = 64 * 1024;
+// Lo que se le da a la última línea de quien termina el proceso.
+constexpr auto kMomentoUltimaLinea = std::chrono::seconds(1);
 
 // Escribe todo el texto o lo deja a medias si la salida lo rechaza; nunca reintenta un rechazo.
 void escribir_entero(int fd, std::string_view texto) {
@@ -33,9 +35,9 @@ void escribir_entero(int fd, std::string_view texto) {
   }
 }
 
-class Escritor {
+class ColaDeSalida {
  public:
-  explicit Escritor(int fd) : fd_(fd) {}
+  explicit ColaDeSalida(int fd) : fd_(fd) {}
 
   // Con `salto`, el texto es una línea y lleva su salto al final.
   void poner(std::string_view texto, bool salto) noexcept {
@@ -105,13 +107,13 @@ class Escritor {
 };
 
 // Nunca se destruyen: el hilo escritor puede estar esperando a su salida cuando el proceso termina.
-Escritor& de_errores() {
-  static Escritor* const e = new Escritor(STDERR_FILENO);
+ColaDeSalida& cola_de_errores() {
+  static ColaDeSalida* const e = new ColaDeSalida(STDERR_FILENO);
   return *e;
 }
 
-Escritor& de_salida() {
-  static Escritor* const e = new Escritor(STDOUT_FILENO);
+ColaDeSalida& cola_estandar() {
+  static ColaDeSalida* const e = new ColaDeSalida(STDOUT_FILENO);
   return *e;
 }
 
@@ -123,7 +125,7 @@ void pasar_al_escritor(int tubo) {
     if (n < 0 && errno == EINTR) continue;
     // Sin escritores: el descriptor 2 se devolvió y los hijos que lo tenían terminaron.
     if (n <= 0) break;
-    de_errores().poner({bloque, static_cast<std::size_t>(n)}, false);
+    cola_de_errores().poner({bloque, static_cast<std::size_t>(n)}, false);
   }
   ::close(tubo);
 }
@@ -133,11 +135,16 @@ int salida_de_errores_original = -1;
 
 }  // namespace
 
-void anotar(std::string_view linea) noexcept { de_errores().poner(linea, true); }
-void anunciar(std::string_view linea) noexcept { de_salida().poner(linea, true); }
+void a_salida_de_errores(std::string_view linea) noexcept { cola_de_errores().poner(linea, true); }
+void a_salida_estandar(std::string_view linea) noexcept { cola_estandar().poner(linea, true); }
 
-bool esperar_anotadas(std::chrono::milliseconds plazo) noexcept { return de_errores().esperar(plazo); }
-bool esperar_anunciadas(std::chrono::milliseconds plazo) noexcept { return de_salida().esperar(plazo); }
+bool esperar_salida_de_errores(std::chrono::milliseconds plazo) noexcept { return cola_de_errores().esperar(plazo); }
+bool esperar_salida_estandar(std::chrono::milliseconds plazo) noexcept { return cola_estandar().esperar(plazo); }
+
+void ultima_linea_de_errores(std::string_view linea) noexcept {
+  a_salida_de_errores(linea);
+  esperar_salida_de_errores(kMomentoUltimaLinea);
+}
 
 bool tomar_salida_de_errores() noexcept {
   std::lock_guard l(mutex_toma);
@@ -156,7 +163,7 @@ bool tomar_salida_de_errores() noexcept {
     for (int fd : {original, tubo[0], tubo[1]}) ::close(fd);
     return false;
   }
-  de_errores().cambiar_fd(original);
+  cola_de_errores().cambiar_fd(original);
   ::dup2(tubo[1], STDERR_FILENO);
   ::close(tubo[1]);
   salida_de_errores_original = original;
@@ -167,7 +174,7 @@ void devolver_salida_de_errores() noexcept {
   std::lock_guard l(mutex_toma);
   if (salida_de_errores_original < 0) return;
   ::dup2(salida_de_errores_original, STDERR_FILENO);
-  de_errores().cambiar_fd(STDERR_FILENO);
+  cola_de_errores().cambiar_fd(STDERR_FILENO);
   // Sin cerrarlo: el escritor puede estar escribiendo en él. Un execv lo cierra.
   salida_de_errores_original = -1;
 }

@@ -1,5 +1,5 @@
 // Las líneas que el programa mismo escribe en su salida de errores (y las pocas de su salida
-// estándar). Cada salida tiene un hilo escritor y una cola acotada: quien anota nunca espera, nunca
+// estándar). Cada salida tiene un hilo escritor y una cola acotada: quien escribe nunca espera, nunca
 // recibe una excepción y nunca termina el programa, aunque la salida no acepte nada (un disco lleno,
 // un tubo cuyo lector se fue) o nadie la lea (un tubo lleno). Una línea que no cabe en la cola se
 // pierde; la que la salida rechaza, también. Solo el hilo escritor puede quedar esperando, y la
@@ -12,15 +12,19 @@
 namespace pellicord {
 
 // Una línea para la salida de errores; el salto de línea lo pone la función.
-void anotar(std::string_view linea) noexcept;
+void a_salida_de_errores(std::string_view linea) noexcept;
 // Una línea para la salida estándar, con la misma regla.
-void anunciar(std::string_view linea) noexcept;
+void a_salida_estandar(std::string_view linea) noexcept;
 
 // Esperan, a lo sumo `plazo`, a que salgan (o se pierdan) las líneas ya puestas. Verdadero si no
 // queda ninguna. Para quien termina el proceso enseguida y quiere dar su última línea, o para una
 // prueba que lee la salida.
-bool esperar_anotadas(std::chrono::milliseconds plazo) noexcept;
-bool esperar_anunciadas(std::chrono::milliseconds plazo) noexcept;
+bool esperar_salida_de_errores(std::chrono::milliseconds plazo) noexcept;
+bool esperar_salida_estandar(std::chrono::milliseconds plazo) noexcept;
+
+// La última línea de quien termina el proceso enseguida (un arranque que falla, un abort): la pone
+// en la salida de errores y le da a lo sumo un momento para salir.
+void ultima_linea_de_errores(std::string_view linea) noexcept;
 
 // Desde ahora el descriptor 2 es un tubo que un hilo del programa vacía en el escritor de errores:
 // lo que escriben en él directamente las bibliotecas del proceso y los programas hijos que lo

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/bitacora.hpp"
+
 namespace pellicord {
 
 // Uno que espera su turno. Las esperas que bloquean duermen en `despertar`; las asíncronas tienen
@@ -44,7 +46,10 @@ void CandadoSync::seguir(const Turno& turno, std::optional<Guardia> guardia) {
   // Rechazado, la continuación no correría nunca y su dueño esperaría para siempre. No hay arreglo
   // aquí: quien pidió rompió la regla de pedir (un ejecutor que acepta hasta que la continuación
   // corre), y el programa termina en este punto en lugar de colgarse.
-  if (!aceptado) std::abort();
+  if (!aceptado) {
+    ultima_linea_de_errores("candado de sincronización: el ejecutor rechazó el turno que se le pasó");
+    std::abort();
+  }
 }
 
 void CandadoSync::liberar() {

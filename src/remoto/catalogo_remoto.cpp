@@ -51,7 +51,7 @@ Resultado<CatalogoRemoto> descargar_catalogo(const Entorno& entorno, const Red& 
     if (r) return r;
     // Cortado por la parada: el servidor no falló, y no se prueba otro.
     if (red.detenida()) return error(fallo_detenido());
-    anotar(fmt::format("servidor {} no disponible: {}", url_sin_usuario(s), describir_fallo(r.error())));
+    a_salida_de_errores(fmt::format("servidor {} no disponible: {}", url_sin_usuario(s), describir_fallo(r.error())));
     ultimo = std::move(r.error());
   }
   return error(std::move(ultimo));

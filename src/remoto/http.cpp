@@ -31,8 +31,7 @@ constexpr int maximo_redirecciones = 10;
 // Solo para lo que ningún servidor, disco ni red puede provocar (sin memoria, un curl roto). La
 // línea sale si la salida de errores la toma en un momento.
 [[noreturn]] void abortar(const char* que) {
-  anotar(fmt::format("cliente http: {}", que));
-  esperar_anotadas(std::chrono::seconds(1));
+  ultima_linea_de_errores(fmt::format("cliente http: {}", que));
   std::abort();
 }
 

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 class Redirigida {
  public:
   Redirigida(int estandar, int fd) : estandar_(estandar), guardada_(::dup(estandar)) {
-    EXPECT_TRUE(estandar == STDERR_FILENO ? esperar_anotadas(10s) : esperar_anunciadas(10s));
+    EXPECT_TRUE(estandar == STDERR_FILENO ? esperar_salida_de_errores(10s) : esperar_salida_estandar(10s));
     std::fflush(stdout);  // lo que la prueba misma escribió, a la salida de siempre
     ::dup2(fd, estandar);
   }
@@ -96,15 +96,15 @@ TEST(Bitacora, UnTuboLlenoQueNadieLeeNoHaceEsperarYLasLineasQueNoCabenSePierden)
   {
     Redirigida errores(STDERR_FILENO, escritura);
     auto anotando = std::async(std::launch::async, [] {
-      for (int i = 0; i < kLineas; ++i) anotar(fmt::format("línea {:05}", i));
+      for (int i = 0; i < kLineas; ++i) a_salida_de_errores(fmt::format("línea {:05}", i));
     });
     EXPECT_EQ(anotando.wait_for(10s), std::future_status::ready) << "anotar esperó a que alguien leyera";
     lector = std::async(std::launch::async, [l = lectura] { return leer_todo(l); });
     anotando.wait();
     // Con alguien que lee, la cola se vacía y lo que sigue vuelve a caber.
-    EXPECT_TRUE(esperar_anotadas(10s));
-    anotar("última");
-    EXPECT_TRUE(esperar_anotadas(10s));
+    EXPECT_TRUE(esperar_salida_de_errores(10s));
+    a_salida_de_errores("última");
+    EXPECT_TRUE(esperar_salida_de_errores(10s));
   }
   ::close(escritura);
   const std::string leido = lector.get();
@@ -141,16 +141,16 @@ TEST(Bitacora, UnaSalidaQueRechazaTodoPierdeLasLineasYNadaMas) {
     ASSERT_GE(rota, 0);
     {
       Redirigida errores(STDERR_FILENO, rota);
-      for (int i = 0; i < 3; ++i) anotar("se pierde");
-      EXPECT_TRUE(esperar_anotadas(10s));
+      for (int i = 0; i < 3; ++i) a_salida_de_errores("se pierde");
+      EXPECT_TRUE(esperar_salida_de_errores(10s));
     }
     ::close(rota);
 
     auto [lectura, escritura] = tubo();
     {
       Redirigida errores(STDERR_FILENO, escritura);
-      anotar("sale");
-      EXPECT_TRUE(esperar_anotadas(10s));
+      a_salida_de_errores("sale");
+      EXPECT_TRUE(esperar_salida_de_errores(10s));
     }
     ::close(escritura);
     EXPECT_EQ(leer_todo(lectura), "sale\n");
@@ -168,10 +168,10 @@ TEST(Bitacora, LineasDeMuchosHilosEnterasYEnSuOrden) {
     std::vector<std::thread> hilos;
     for (int h = 0; h < kHilos; ++h)
       hilos.emplace_back([h] {
-        for (int i = 0; i < kPorHilo; ++i) anotar(fmt::format("hilo {} línea {:03}", h, i));
+        for (int i = 0; i < kPorHilo; ++i) a_salida_de_errores(fmt::format("hilo {} línea {:03}", h, i));
       });
     for (auto& t : hilos) t.join();
-    EXPECT_TRUE(esperar_anotadas(10s));
+    EXPECT_TRUE(esperar_salida_de_errores(10s));
   }
   ::close(escritura);
   const auto l = lineas(lector.get());
@@ -196,19 +196,19 @@ TEST(Bitacora, LaSalidaEstandarNoEsperaALaDeErrores) {
   std::future<std::string> errores_leidos;
   {
     Redirigida errores(STDERR_FILENO, errores_llenos);
-    auto anotando = std::async(std::launch::async, [] { anotar("trabada"); });
+    auto anotando = std::async(std::launch::async, [] { a_salida_de_errores("trabada"); });
     EXPECT_EQ(anotando.wait_for(10s), std::future_status::ready) << "anotar esperó a que alguien leyera";
     {
       Redirigida estandar(STDOUT_FILENO, salida);
-      anunciar("cargada");
-      EXPECT_TRUE(esperar_anunciadas(10s));
+      a_salida_estandar("cargada");
+      EXPECT_TRUE(esperar_salida_estandar(10s));
     }
     ::close(salida);
     EXPECT_EQ(leer_todo(lee_salida), "cargada\n");
-    EXPECT_FALSE(esperar_anotadas(100ms));
+    EXPECT_FALSE(esperar_salida_de_errores(100ms));
     // La trabada sale cuando alguien lee.
     errores_leidos = std::async(std::launch::async, [l = lee_errores] { return leer_todo(l); });
-    EXPECT_TRUE(esperar_anotadas(10s));
+    EXPECT_TRUE(esperar_salida_de_errores(10s));
   }
   ::close(errores_llenos);
   EXPECT_EQ(errores_leidos.get(), std::string(4096, 'x') + "trabada\n");
@@ -265,10 +265,10 @@ TEST(Bitacora, LoQueUnHijoEscribeEnLaSalidaTomadaNoEspera) {
         << "el hijo esperó a la salida de errores";
     // Alguien lee: lo que esperaba en la cola sale, y lo que sigue también.
     lector = std::async(std::launch::async, [l = lectura] { return leer_hasta(l, "directo\n", 30s); });
-    EXPECT_TRUE(esperar_anotadas(10s));
+    EXPECT_TRUE(esperar_salida_de_errores(10s));
     EXPECT_EQ(correr_hijo("echo hijo >&2", 10s), 0);
-    anotar("programa");
-    EXPECT_TRUE(esperar_anotadas(10s));
+    a_salida_de_errores("programa");
+    EXPECT_TRUE(esperar_salida_de_errores(10s));
     devolver_salida_de_errores();
     // Devuelta, el descriptor 2 vuelve a ser la salida de antes.
     EXPECT_EQ(correr_hijo("echo directo >&2", 10s), 0);

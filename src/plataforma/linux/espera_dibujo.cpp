@@ -121,7 +121,7 @@ struct EsperaDibujo::Estado {
       // Un selector que la página no entiende no se va a cumplir nunca: se dice una vez.
       if (g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED) &&
           !e->error_dicho) {
-        anotar(fmt::format("espera del dibujo de «{}»: {}", e->selector, error->message));
+        a_salida_de_errores(fmt::format("espera del dibujo de «{}»: {}", e->selector, error->message));
         e->error_dicho = true;
       }
       g_clear_error(&error);

@@ -41,7 +41,7 @@ namespace pellicord {
 namespace {
 
 constexpr int kFalloArranque = 101;
-// Lo que se le da a la salida para tomar las últimas líneas antes de terminar el proceso.
+// Lo que se le da a la salida estándar para tomar sus últimas líneas antes de terminar el proceso.
 constexpr auto kPlazoUltimasLineas = std::chrono::seconds(1);
 
 // Un descriptor estándar cerrado lo tomaría el primer archivo o socket que se abra (la conexión con
@@ -62,8 +62,7 @@ bool abrir_descriptores_estandar() {
 }
 
 int terminar_sin_arrancar(const std::string& linea) {
-  anotar(linea);
-  esperar_anotadas(kPlazoUltimasLineas);
+  ultima_linea_de_errores(linea);
   return kFalloArranque;
 }
 
@@ -74,10 +73,10 @@ int no_arranco(const std::string& porque) {
 // Para el benchmark del arranque: con PELLICORD_AVISAR_CARGA en el entorno, una línea "cargada"
 // en la salida estándar cuando la página terminó de cargar.
 void al_cambiar_carga(WebKitWebView*, WebKitLoadEvent evento, gpointer) {
-  if (evento == WEBKIT_LOAD_FINISHED) anunciar("cargada");
+  if (evento == WEBKIT_LOAD_FINISHED) a_salida_estandar("cargada");
 }
 
-void avisar_dibujada() { anunciar("dibujada"); }
+void avisar_dibujada() { a_salida_estandar("dibujada"); }
 
 // Si el bus de sesión se cae, GLib termina el proceso por su cuenta (SIGTERM), lo que cortaría una
 // sincronización a la mitad: el programa sigue, sin bandeja ni avisos.
@@ -88,7 +87,7 @@ void no_salir_con_el_bus() {
 // Lo pendiente del bus sale antes de terminar, y las líneas de la salida estándar si la salida las
 // toma en un momento. La salida de errores no se espera.
 [[noreturn]] void terminar_proceso(int codigo) {
-  esperar_anunciadas(kPlazoUltimasLineas);
+  esperar_salida_estandar(kPlazoUltimasLineas);
   if (auto bus = bus_de_sesion()) g_dbus_connection_flush_sync(bus->get(), nullptr, nullptr);
   // Sin destructores: las tareas que quedan se cortan aquí (una sincronización ya terminó o se
   // detuvo antes de pedir la salida).

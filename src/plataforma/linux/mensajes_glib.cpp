@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include <chrono>
 #include <cstdlib>
 
 #include "base/bitacora.hpp"
@@ -26,17 +25,18 @@ GLogWriterOutput escribir_mensaje(GLogLevelFlags nivel, const GLogField* campos,
   // Los de la API vieja ya llegan con lo suyo: g_log termina el programa después, si hace falta.
   if ((nivel & siempre_fatales) != 0 && !api_vieja)
     nivel = static_cast<GLogLevelFlags>(nivel | G_LOG_FLAG_FATAL);
+  // Un mensaje que termina el programa sale antes, si la salida de errores lo toma en un momento.
+  const bool termina = (nivel & (G_LOG_FLAG_FATAL | G_LOG_LEVEL_ERROR | siempre_fatales)) != 0;
   if (char* texto = g_log_writer_format_fields(nivel, campos, n, FALSE)) {
     if ((nivel & (G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) != 0) {
-      anunciar(texto);
+      a_salida_estandar(texto);
+    } else if (termina) {
+      ultima_linea_de_errores(texto);
     } else {
-      anotar(texto);
+      a_salida_de_errores(texto);
     }
     g_free(texto);
   }
-  // Un mensaje que termina el programa sale antes, si la salida de errores lo toma en un momento.
-  if ((nivel & (G_LOG_FLAG_FATAL | G_LOG_LEVEL_ERROR | siempre_fatales)) != 0)
-    esperar_anotadas(std::chrono::seconds(1));
   if ((nivel & G_LOG_FLAG_FATAL) != 0) std::abort();
   return G_LOG_WRITER_HANDLED;
 }

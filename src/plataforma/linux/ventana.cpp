@@ -113,7 +113,7 @@ struct Ventana::Interna {
     if (ids.empty()) return;
     auto texto = mensaje_evento(evento, carga, ids);
     if (!texto) {
-      anotar(fmt::format("evento {} descartado: la carga no es JSON", evento));
+      a_salida_de_errores(fmt::format("evento {} descartado: la carga no es JSON", evento));
       return;
     }
     GVariantDict argumentos;
@@ -216,7 +216,7 @@ struct Ventana::Interna {
     try {
       detener = yo->cierre && yo->cierre();
     } catch (const std::exception& e) {
-      anotar(fmt::format("error al cerrar la ventana: {}", e.what()));
+      a_salida_de_errores(fmt::format("error al cerrar la ventana: {}", e.what()));
     }
     if (!detener) {
       gtk_widget_hide(yo->ventana);
