@@ -78,12 +78,13 @@ Programa::Programa(const fs::path& casa, Arranque arranque) {
   salida_.archivo = casa / ("salida-" + n + ".txt");
   fs::create_directories(casa);
 
-  // prlimit pone el tope, nohup ignora SIGHUP, y cada uno se reemplaza por el que sigue: el pid es
-  // el del programa.
+  // prlimit pone el tope, nohup ignora SIGHUP, env ignora SIGINT, y cada uno se reemplaza por el que
+  // sigue: el pid es el del programa.
   std::vector<std::string> linea;
   if (arranque.tope_archivos)
     linea = {"/usr/bin/prlimit", "--fsize=" + std::to_string(*arranque.tope_archivos), "--"};
   if (arranque.sighup_ignorada) linea.push_back("/usr/bin/nohup");
+  if (arranque.sigint_ignorada) linea.insert(linea.end(), {"/usr/bin/env", "--ignore-signal=INT"});
   linea.push_back(PELLICORD_PROGRAMA);
   linea.insert(linea.end(), arranque.argumentos.begin(), arranque.argumentos.end());
   std::vector<char*> argv;

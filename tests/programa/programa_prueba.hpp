@@ -51,6 +51,8 @@ struct Arranque {
   Salidas salidas = Salidas::Leidas;
   // Arranca con SIGHUP ignorada, como lo deja nohup.
   bool sighup_ignorada = false;
+  // Arranca con SIGINT ignorada, como un trabajo con & de un shell sin terminal.
+  bool sigint_ignorada = false;
 };
 
 class Programa {

@@ -98,16 +98,21 @@ TEST_F(ProgramaReal, UnaSenalDeTerminoSaleComoSalir) {
   }
 }
 
-// Arrancado con SIGHUP ignorada (nohup, un gestor de servicios), el cierre de la terminal no lo
-// termina; SIGTERM sí, con 0.
-TEST_F(ProgramaReal, ConSighupIgnoradaAlArrancarSigueDespuesDeUnSighup) {
-  Programa p(casa_.ruta(),
-             Arranque{.argumentos = {"--oculto"}, .cambios = entorno_, .sighup_ignorada = true});
-  ASSERT_TRUE(esperar_que([&] { return sin_servidores(p.errores()) == kSinArea; }, 60s)) << p.errores();
-  ::kill(p.pid(), SIGHUP);
-  EXPECT_EQ(p.esperar_fin(2s), std::nullopt) << p.errores();
-  ::kill(p.pid(), SIGTERM);
-  EXPECT_EQ(p.esperar_fin(5s), 0) << p.errores();
+// Arrancado con SIGHUP ignorada (nohup, un gestor de servicios) o con SIGINT ignorada (un trabajo
+// con & de un shell sin terminal), esa señal no lo termina; SIGTERM sí, con 0.
+TEST_F(ProgramaReal, ConUnaSenalIgnoradaAlArrancarSigueDespuesDeEsaSenal) {
+  for (int senal : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sigabbrev_np(senal));
+    Programa p(casa_.ruta(), Arranque{.argumentos = {"--oculto"},
+                                      .cambios = entorno_,
+                                      .sighup_ignorada = senal == SIGHUP,
+                                      .sigint_ignorada = senal == SIGINT});
+    ASSERT_TRUE(esperar_que([&] { return sin_servidores(p.errores()) == kSinArea; }, 60s)) << p.errores();
+    ::kill(p.pid(), senal);
+    EXPECT_EQ(p.esperar_fin(2s), std::nullopt) << p.errores();
+    ::kill(p.pid(), SIGTERM);
+    EXPECT_EQ(p.esperar_fin(5s), 0) << p.errores();
+  }
 }
 
 // Los mensajes de GLib y GTK del proceso salen por el escritor del programa con su texto de siempre:

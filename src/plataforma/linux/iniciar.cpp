@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include "base/bitacora.hpp"
 #include "base/contexto.hpp"
 #include "base/reloj.hpp"
+#include "base/senales.hpp"
 #include "config/contexto.hpp"
 #include "plataforma/linux/avisos.hpp"
 #include "plataforma/linux/bus_sesion.hpp"
@@ -102,16 +104,19 @@ gboolean al_recibir_senal_de_termino(gpointer datos) {
   return G_SOURCE_CONTINUE;
 }
 
-// Una SIGHUP ignorada al arrancar (nohup, un gestor de servicios) sigue ignorada: quien la ignoró
-// quiere que el programa siga cuando se cierra la terminal.
-bool ignorada(int senal) {
-  struct sigaction actual {};
-  return ::sigaction(senal, nullptr, &actual) == 0 && actual.sa_handler == SIG_IGN;
+// Las que ya estaban ignoradas al arrancar y deben seguir así (senales.hpp).
+std::vector<int> ignoradas_al_arrancar() {
+  std::vector<int> ignoradas;
+  for (int senal : senales::kDeTerminoQueRespetanIgnorada) {
+    struct sigaction actual {};
+    if (::sigaction(senal, nullptr, &actual) == 0 && actual.sa_handler == SIG_IGN) ignoradas.push_back(senal);
+  }
+  return ignoradas;
 }
 
-void atender_senales_de_termino(Aplicacion& aplicacion, bool sighup_ignorada) {
-  for (int senal : {SIGTERM, SIGHUP, SIGINT})
-    if (senal != SIGHUP || !sighup_ignorada)
+void atender_senales_de_termino(Aplicacion& aplicacion, const std::vector<int>& ignoradas) {
+  for (int senal : senales::kDeTermino)
+    if (std::find(ignoradas.begin(), ignoradas.end(), senal) == ignoradas.end())
       g_unix_signal_add(senal, al_recibir_senal_de_termino, &aplicacion);
 }
 
@@ -120,13 +125,9 @@ void atender_senales_de_termino(Aplicacion& aplicacion, bool sighup_ignorada) {
 int iniciar(int argc, char** argv) {
   // Antes de abrir ningún archivo ni socket.
   if (!abrir_descriptores_estandar()) return kFalloArranque;
-  const bool sighup_ignorada = ignorada(SIGHUP);
-  // Con un tope de tamaño de archivo (ulimit -f), la escritura que lo pasa falla con EFBIG y se
-  // informa como cualquier error del disco, en lugar de terminar el proceso; un tubo cuyo lector se
-  // fue da EPIPE a quien escribe, haya o no una biblioteca que ya ignorara la señal. Antes de que
-  // exista ningún hilo; los procesos web las heredan ignoradas (xdg-open no: sistema_linux.cpp).
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<int> ignoradas = ignoradas_al_arrancar();
+  // Antes de que exista ningún hilo.
+  for (int senal : senales::kIgnoradas) std::signal(senal, SIG_IGN);
   // Tampoco lo que escriben en el descriptor 2 las bibliotecas del proceso y los procesos web de
   // WebKit, que lo heredan, espera a una salida de errores que nadie lee.
   tomar_salida_de_errores();
@@ -164,7 +165,7 @@ int iniciar(int argc, char** argv) {
   std::unique_ptr<Actualizador> actualizador = crear_actualizador(contexto, programa);
   Aplicacion ap{contexto, app, sistema, escritorio, reloj, *actualizador, argumentos};
   aplicacion = &ap;
-  atender_senales_de_termino(ap, sighup_ignorada);
+  atender_senales_de_termino(ap, ignoradas);
 
   Ventana& v = **ventana;
   v.al_llamar([&ap](const std::string& nombre, const std::string& args, Respuesta respuesta) {

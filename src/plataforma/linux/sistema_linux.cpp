@@ -13,6 +13,7 @@
 
 #include "base/archivos.hpp"
 #include "base/bitacora.hpp"
+#include "base/senales.hpp"
 #include "base/texto.hpp"
 #include "base/utf8.hpp"
 
@@ -166,8 +167,7 @@ Vacio SistemaLinux::abrir_carpeta(const fs::path& carpeta) {
   posix_spawnattr_init(&atributos);
   sigset_t de_siempre;
   sigemptyset(&de_siempre);
-  sigaddset(&de_siempre, SIGPIPE);
-  sigaddset(&de_siempre, SIGXFSZ);
+  for (int senal : senales::kIgnoradas) sigaddset(&de_siempre, senal);
   posix_spawnattr_setsigdefault(&atributos, &de_siempre);
   posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGDEF);
   posix_spawn_file_actions_t acciones;
