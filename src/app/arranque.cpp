@@ -13,7 +13,8 @@ void preparar_aplicacion(Aplicacion& aplicacion) {
   aplicar_inicio_automatico(aplicacion, copiar_ajustes(aplicacion.app).segundoPlano);
   const auto& args = aplicacion.argumentos;
   if (std::find(args.begin(), args.end(), "--oculto") == args.end()) mostrar_ventana_principal(aplicacion);
-  aplicacion.contexto.tareas().lanzar([&aplicacion] { revisar_periodicamente(aplicacion); });
+  // Rechazada solo con las tareas detenidas (el contexto se cierra): no queda ciclo que correr.
+  (void)aplicacion.contexto.tareas().lanzar([&aplicacion] { revisar_periodicamente(aplicacion); });
 }
 
 }  // namespace pellicord

@@ -42,7 +42,8 @@ void atender_menu_bandeja(Aplicacion& aplicacion, std::string_view id) {
   if (id == "abrir") {
     mostrar_ventana_principal(aplicacion);
   } else if (id == "revisar") {
-    aplicacion.contexto.tareas().lanzar([&aplicacion] { revisar_desde_bandeja(aplicacion); });
+    // Rechazada solo con las tareas detenidas (el contexto se cierra): no queda qué revisar.
+    (void)aplicacion.contexto.tareas().lanzar([&aplicacion] { revisar_desde_bandeja(aplicacion); });
   } else if (id == "salir") {
     terminar(aplicacion, FormaSalida::Salir);
   }

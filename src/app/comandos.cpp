@@ -359,7 +359,9 @@ bool despachar_comando(Aplicacion& aplicacion, std::string_view nombre, std::str
         correr(aplicacion, orden, argumentos_json, std::move(responder));
         break;
       case Modo::Tarea:
-        aplicacion.contexto.tareas().lanzar(
+        // Rechazada solo con las tareas detenidas (el contexto se cierra): la orden no corre y la
+        // página no recibe respuesta.
+        (void)aplicacion.contexto.tareas().lanzar(
             [&aplicacion, &orden, json = std::string(argumentos_json), r = std::move(responder)]() mutable {
               correr(aplicacion, orden, json, std::move(r));
             });

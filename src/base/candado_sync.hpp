@@ -54,7 +54,7 @@ class CandadoSync {
   // Lo mismo sin bloquear a nadie: vuelve enseguida y `continuar` corre después como trabajo de
   // `donde`, nunca en este hilo ni en el de quien lo suelta; mientras tanto no ocupa ningún hilo.
   // `parada` y `donde` tienen que vivir hasta que `continuar` corra, y `donde` aceptar trabajo
-  // hasta entonces (un grupo de hilos que empezó a destruirse lo rechaza).
+  // hasta entonces (un grupo de hilos que empezó a detenerse lo rechaza).
   void pedir(const SolicitudParada& parada, Ejecutor& donde, Continuacion continuar);
   // Vuelve enseguida: la guardia, o nada si otro lo tiene o alguien espera su turno.
   std::optional<Guardia> intentar();

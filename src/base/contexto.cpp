@@ -8,10 +8,12 @@ Contexto::Contexto(Entorno entorno, std::shared_ptr<ClienteHttp> cliente, HilosC
       bloqueante_(std::make_unique<PoolHilos>(hilos.bloqueante)),
       tareas_(std::make_unique<GrupoElastico>(hilos.tareas, hilos.reposo_tareas)) {}
 
-// Primero las tareas, luego el trabajo bloqueante; el cliente, al final con el resto.
+// Primero la parada, que despierta las esperas largas; luego las tareas, y después el trabajo
+// bloqueante que pueden estar esperando. El cliente, al final con el resto.
 Contexto::~Contexto() {
-  tareas_.reset();
-  bloqueante_.reset();
+  parada_.pedir();
+  tareas_->detener();
+  bloqueante_->detener();
 }
 
 }  // namespace pellicord

@@ -39,19 +39,19 @@ class Contexto {
   // La salida del programa: lo pide quien cierra, lo miran las esperas largas (remoto/red.hpp).
   SolicitudParada& parada() { return parada_; }
   const SolicitudParada& parada() const { return parada_; }
+  // Los dos grupos viven lo que vive el contexto; detenidos, rechazan el trabajo nuevo.
   GrupoElastico& tareas() const { return *tareas_; }
   PoolHilos& bloqueante() const { return *bloqueante_; }
   // Termina las tareas ya enviadas y espera a sus hilos, para quien debe destruir lo que ellas
-  // usan antes que el contexto. Después ya no se envían tareas.
-  void terminar_tareas() { tareas_.reset(); }
+  // usan antes que el contexto. Después las tareas nuevas se rechazan.
+  void terminar_tareas() { tareas_->detener(); }
 
  private:
   Entorno entorno_;
   std::shared_ptr<ClienteHttp> cliente_;
   SolicitudParada parada_;
-  // Las tareas se detienen antes que el trabajo bloqueante que pueden estar esperando.
-  std::unique_ptr<PoolHilos> bloqueante_;
-  std::unique_ptr<GrupoElastico> tareas_;
+  const std::unique_ptr<PoolHilos> bloqueante_;
+  const std::unique_ptr<GrupoElastico> tareas_;
 };
 
 }  // namespace pellicord

@@ -8,7 +8,10 @@ namespace pellicord {
 GrupoElastico::GrupoElastico(std::size_t maximo, std::chrono::milliseconds reposo)
     : maximo_(std::max<std::size_t>(1, maximo)), reposo_(reposo) {}
 
-GrupoElastico::~GrupoElastico() {
+GrupoElastico::~GrupoElastico() { detener(); }
+
+void GrupoElastico::detener() {
+  std::lock_guard d(mutex_detener_);
   std::map<std::thread::id, std::thread> vivos;
   std::vector<std::thread> retirados;
   {

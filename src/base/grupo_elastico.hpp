@@ -24,10 +24,14 @@ class GrupoElastico final : public Ejecutor {
   // `maximo`: cuántos hilos puede haber a la vez (al menos 1); llegado el tope, los trabajos
   // esperan en cola. `reposo`: cuánto espera un hilo ocioso antes de retirarse.
   explicit GrupoElastico(std::size_t maximo, std::chrono::milliseconds reposo = std::chrono::seconds(30));
-  // Termina los trabajos ya aceptados y espera a los hilos.
+  // Se detiene (detener), si nadie lo detuvo antes.
   ~GrupoElastico() override;
   GrupoElastico(const GrupoElastico&) = delete;
   GrupoElastico& operator=(const GrupoElastico&) = delete;
+
+  // Desde ahora rechaza el trabajo nuevo; termina lo ya aceptado y espera a los hilos. El grupo
+  // sigue existiendo, detenido. Las veces que sea, nunca desde uno de sus trabajos.
+  void detener();
 
   // Los hilos vivos ahora (ocupados u ociosos).
   std::size_t hilos() const;
@@ -42,6 +46,8 @@ class GrupoElastico final : public Ejecutor {
 
   const std::size_t maximo_;
   const std::chrono::milliseconds reposo_;
+  // Quien detiene después de otro espera a que el primero haya unido los hilos.
+  std::mutex mutex_detener_;
   mutable std::mutex mutex_;
   std::condition_variable hay_trabajo_;
   std::deque<std::move_only_function<void()>> cola_;

@@ -14,13 +14,17 @@ PoolHilos::PoolHilos(std::size_t hilos) {
   for (std::size_t i = 0; i < hilos; ++i) hilos_.emplace_back([this] { trabajar(); });
 }
 
-PoolHilos::~PoolHilos() {
+PoolHilos::~PoolHilos() { detener(); }
+
+void PoolHilos::detener() {
+  std::lock_guard d(mutex_detener_);
   {
     std::lock_guard l(mutex_);
     parar_ = true;
   }
   hay_trabajo_.notify_all();
-  for (auto& h : hilos_) h.join();
+  for (auto& h : hilos_)
+    if (h.joinable()) h.join();
 }
 
 bool PoolHilos::encolar(std::move_only_function<void()> trabajo) {

@@ -16,7 +16,7 @@
 namespace pellicord {
 
 // Lo común de los grupos de hilos: un trabajo con su future, o lanzado sin él. Desde que empieza
-// su parada (su destructor) un grupo rechaza el trabajo nuevo, venga de donde venga (también de
+// su parada (detener o su destructor) un grupo rechaza el trabajo nuevo, venga de donde venga (también de
 // uno de sus trabajos en marcha): lo destruye sin correrlo, en el hilo de quien lo envió, antes de
 // volver. Lo ya aceptado corre entero.
 class Ejecutor {
@@ -36,7 +36,7 @@ class Ejecutor {
 
   // Pone un trabajo en cola sin future: quien lo lanza se entera por su cuenta de cómo terminó (el
   // trabajo no debe dejar escapar excepciones). Falso si se rechazó.
-  bool lanzar(std::move_only_function<void()> trabajo) { return encolar(std::move(trabajo)); }
+  [[nodiscard]] bool lanzar(std::move_only_function<void()> trabajo) { return encolar(std::move(trabajo)); }
 
  protected:
   // Falso si se rechazó (el trabajo queda destruido al volver).
@@ -47,10 +47,14 @@ class PoolHilos final : public Ejecutor {
  public:
   // Sin argumento: tantos hilos como el equipo tenga, y al menos 2.
   explicit PoolHilos(std::size_t hilos = hilos_por_defecto());
-  // Termina los trabajos ya aceptados y espera a los hilos.
+  // Se detiene (detener), si nadie lo detuvo antes.
   ~PoolHilos() override;
   PoolHilos(const PoolHilos&) = delete;
   PoolHilos& operator=(const PoolHilos&) = delete;
+
+  // Desde ahora rechaza el trabajo nuevo; termina lo ya aceptado y espera a los hilos. El grupo
+  // sigue existiendo, detenido. Las veces que sea, nunca desde uno de sus trabajos.
+  void detener();
 
   std::size_t hilos() const { return hilos_.size(); }
   static std::size_t hilos_por_defecto();
@@ -59,6 +63,8 @@ class PoolHilos final : public Ejecutor {
   bool encolar(std::move_only_function<void()> trabajo) override;
   void trabajar();
 
+  // Quien detiene después de otro espera a que el primero haya unido los hilos.
+  std::mutex mutex_detener_;
   std::mutex mutex_;
   std::condition_variable hay_trabajo_;
   std::deque<std::move_only_function<void()>> cola_;

@@ -194,7 +194,9 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
     if (e.trabajando || e.al_final) return;
     if (e.proximo == base_ + cola_.size() && !fin_) return;
     e.trabajando = true;
-    pool_.lanzar([yo = shared_from_this(), etapa] { yo->trabajar(etapa); });
+    // Quien descarga espera con el grupo bloqueante sin detener (el contexto lo detiene después
+    // de las tareas, de donde salen las descargas): no se rechaza.
+    (void)pool_.lanzar([yo = shared_from_this(), etapa] { yo->trabajar(etapa); });
   }
 
   void trabajar(Etapa etapa) {
@@ -255,7 +257,8 @@ class Escritor : public std::enable_shared_from_this<Escritor> {
   void lanzar_adelanto() {
     if (adelantando_ || cancelado_ || escrito_ - adelantado_ < tramo_adelanto) return;
     adelantando_ = true;
-    pool_.lanzar([yo = shared_from_this()] { yo->adelantar(); });
+    // Como el de las etapas, no se rechaza mientras la descarga espera.
+    (void)pool_.lanzar([yo = shared_from_this()] { yo->adelantar(); });
   }
 
   // Bloquea mientras el disco escribe: por eso no es parte de la cola, que sigue vaciándose.

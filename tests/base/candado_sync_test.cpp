@@ -210,7 +210,7 @@ TEST(CandadoSync, AlSoltarsePasaAlPedidoAntesDeQueCorraSuTrabajo) {
   std::promise<bool> con_candado;
   PoolHilos pool(1);
   std::promise<void> desocupar;  // destruida sin valor, también desocupa el hilo
-  pool.lanzar([ocupado = desocupar.get_future()] { ocupado.wait(); });
+  ASSERT_TRUE(pool.lanzar([ocupado = desocupar.get_future()] { ocupado.wait(); }));
   auto duena = candado.intentar();
   ASSERT_TRUE(duena);
   candado.pedir(parada, pool,

@@ -225,7 +225,8 @@ class ColaLlena : public ::testing::Test {
     }
     servidor_.servir("/grande", cuerpo_);
     auto liberado = soltar_.get_future().share();
-    for (std::size_t i = 0; i < bloqueante_.hilos(); ++i) bloqueante_.lanzar([liberado] { liberado.wait(); });
+    for (std::size_t i = 0; i < bloqueante_.hilos(); ++i)
+      ASSERT_TRUE(bloqueante_.lanzar([liberado] { liberado.wait(); }));
     descargas_.al_pausar = [this](std::size_t en_cola) {
       std::lock_guard l(mutex_);
       colas_en_pausa_.push_back(en_cola);
