@@ -113,8 +113,16 @@ Programa::Programa(const fs::path& casa, Arranque arranque) {
     posix_spawn_file_actions_adddup2(&acciones, escritura, destino);
   };
   const Salidas s = arranque.salidas;
+  // Lo que espera el lector lento antes de empezar a leer la salida de errores.
+  const auto retraso_errores =
+      s == Salidas::ErroresLeidosTarde ? std::chrono::milliseconds(300) : std::chrono::milliseconds(0);
   if (s == Salidas::TodasCerradas) {
     for (int fd : {0, 1, 2}) posix_spawn_file_actions_addclose(&acciones, fd);
+  } else if (s == Salidas::EstandarLlena) {
+    posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+    auto [lectura, escritura] = tubo_lleno();
+    lector_sin_leer_ = lectura;
+    dar_al_hijo(escritura, 1);
   } else {
     posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
     auto [lectura, escritura] = tubo_nuevo();
@@ -122,7 +130,8 @@ Programa::Programa(const fs::path& casa, Arranque arranque) {
     dar_al_hijo(escritura, 1);
   }
   switch (s) {
-    case Salidas::Leidas: {
+    case Salidas::Leidas:
+    case Salidas::EstandarLlena: {
       auto [lectura, escritura] = tubo_nuevo();
       lee_errores = lectura;
       dar_al_hijo(escritura, 2);
@@ -143,6 +152,12 @@ Programa::Programa(const fs::path& casa, Arranque arranque) {
       dar_al_hijo(escritura, 2);
       break;
     }
+    case Salidas::ErroresLeidosTarde: {
+      auto [lectura, escritura] = tubo_lleno();
+      lee_errores = lectura;
+      dar_al_hijo(escritura, 2);
+      break;
+    }
     case Salidas::ErroresCerrada:
       posix_spawn_file_actions_addclose(&acciones, 2);
       break;
@@ -160,7 +175,10 @@ Programa::Programa(const fs::path& casa, Arranque arranque) {
     throw std::runtime_error("no se pudo arrancar " + linea[0]);
   }
   if (lee_errores >= 0)
-    errores_.hilo = std::thread([this, lee_errores] { copiar(lee_errores, errores_.archivo); });
+    errores_.hilo = std::thread([this, lee_errores, retraso_errores] {
+      std::this_thread::sleep_for(retraso_errores);
+      copiar(lee_errores, errores_.archivo);
+    });
   if (lee_salida >= 0)
     salida_.hilo = std::thread([this, lee_salida] { copiar(lee_salida, salida_.archivo); });
 }

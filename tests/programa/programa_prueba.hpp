@@ -41,6 +41,11 @@ enum class Salidas {
   ErroresCerrada,
   // Los descriptores 0, 1 y 2 cerrados.
   TodasCerradas,
+  // La de errores por un tubo pequeño que la prueba llenó antes y empieza a leer pasados 300 ms,
+  // hasta el final: un lector lento.
+  ErroresLeidosTarde,
+  // La estándar por un tubo pequeño que la prueba llenó antes y nunca lee; la de errores, leída.
+  EstandarLlena,
 };
 
 struct Arranque {

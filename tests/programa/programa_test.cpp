@@ -1,10 +1,15 @@
 // El programa real, desde afuera: su salida, su ventana en la pantalla X, su ícono y sus avisos en
 // el bus de sesión (con los servicios simulados de python3-dbusmock).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -73,15 +78,87 @@ class ProgramaReal : public ::testing::Test {
   PantallaX pantalla_;
 };
 
+// Un descriptor abierto de un proceso: adónde lleva y cómo se abrió (O_RDONLY, O_WRONLY u O_RDWR).
+struct Abierto {
+  std::string destino;
+  int acceso = -1;
+  bool operator==(const Abierto&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Abierto& a) {
+  return o << a.destino << " (" << a.acceso << ")";
+}
+
+// Los descriptores abiertos del proceso, de /proc/<pid>/fd y /proc/<pid>/fdinfo.
+std::map<int, Abierto> abiertos_de(pid_t pid) {
+  const fs::path proceso = fs::path("/proc") / std::to_string(pid);
+  std::map<int, Abierto> abiertos;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(proceso / "fd", ec)) {
+    const std::string fd = e.path().filename().string();
+    Abierto a;
+    a.destino = fs::read_symlink(e.path(), ec).string();
+    if (ec) continue;  // se cerró entretanto
+    std::ifstream info(proceso / "fdinfo" / fd);
+    for (std::string linea; std::getline(info, linea);)
+      if (linea.starts_with("flags:")) a.acceso = std::stoi(linea.substr(6), nullptr, 8) & O_ACCMODE;
+    if (a.acceso >= 0) abiertos[std::stoi(fd)] = a;
+  }
+  return abiertos;
+}
+
+// Sin el relleno con que la prueba llenó el tubo.
+std::string sin_relleno(std::string texto) { return texto.erase(0, texto.find_first_not_of('x')); }
+
+// Sin pantalla no arranca: 101 y su línea, que sale aunque la salida de errores esté llena al
+// arrancar y su lector tarde en empezar a leer.
 TEST_F(ProgramaReal, SinPantallaTerminaConCientoUnoYLoDice) {
   CambiosEntorno sin_pantalla = entorno_;
   sin_pantalla["DISPLAY"] = std::nullopt;
   sin_pantalla["WAYLAND_DISPLAY"] = std::nullopt;
-  Programa p(casa_.ruta(), {}, sin_pantalla);
-  EXPECT_EQ(p.esperar_fin(), 101);
-  EXPECT_EQ(p.errores(), "error al iniciar Pellicord: no se pudo abrir la pantalla\n");
-  // No llegó a escribir nada: ni ajustes ni inicio con la sesión.
-  EXPECT_FALSE(fs::exists(casa_ / "config"));
+  const std::string linea = "error al iniciar Pellicord: no se pudo abrir la pantalla\n";
+  for (Salidas salidas : {Salidas::Leidas, Salidas::ErroresLeidosTarde}) {
+    SCOPED_TRACE(salidas == Salidas::Leidas ? "leída" : "llena, leída tarde");
+    Programa p(casa_.ruta(), Arranque{.cambios = sin_pantalla, .salidas = salidas});
+    EXPECT_EQ(p.esperar_fin(), 101);
+    // Lo último del tubo puede tardar un poco en pasar a su archivo.
+    esperar_que([&] { return sin_relleno(p.errores()) == linea; }, 5s);
+    EXPECT_EQ(sin_relleno(p.errores()), linea);
+    // No llegó a escribir nada: ni ajustes ni inicio con la sesión.
+    EXPECT_FALSE(fs::exists(casa_ / "config"));
+  }
+}
+
+// Arrancado con 0, 1 y 2 cerrados, los abre en /dev/null antes que ningún otro archivo: 0 para
+// leer, 1 para escribir, y el 2 pasa a ser el tubo que el programa vacía en la salida de errores de
+// siempre, también /dev/null para escribir. El candado de la instancia, un socket o una carpeta
+// nunca quedan en 0, 1 o 2, y nada de lo que escribe va a parar al candado.
+TEST_F(ProgramaReal, ConLosDescriptoresEstandarCerradosLosAbreEnDevNull) {
+  CambiosEntorno entorno = entorno_;
+  // Una línea para la salida de errores al arrancar, después de abrir el candado.
+  entorno["GTK_MODULES"] = "modulo-que-no-existe";
+  Programa p(casa_.ruta(), Arranque{.cambios = entorno, .salidas = Salidas::TodasCerradas});
+  ASSERT_TRUE(esperar_que([&] { return pantalla_.visible(p.pid()); }, 60s));
+  const auto abiertos = abiertos_de(p.pid());
+  auto en = [&](int fd) { return abiertos.contains(fd) ? abiertos.at(fd) : Abierto{"<cerrado>"}; };
+  auto hay_otro = [&](const Abierto& a) {
+    return std::any_of(abiertos.begin(), abiertos.end(),
+                       [&](const auto& d) { return d.first > 2 && d.second == a; });
+  };
+  EXPECT_EQ(en(0), (Abierto{"/dev/null", O_RDONLY}));
+  EXPECT_EQ(en(1), (Abierto{"/dev/null", O_WRONLY}));
+  const Abierto tubo = en(2);
+  EXPECT_TRUE(tubo.destino.starts_with("pipe:[")) << tubo;
+  EXPECT_EQ(tubo.acceso, O_WRONLY);
+  EXPECT_TRUE(hay_otro({tubo.destino, O_RDONLY})) << "el programa no lee el tubo de su descriptor 2";
+  EXPECT_TRUE(hay_otro({"/dev/null", O_WRONLY})) << "sin la salida de errores de siempre";
+  fs::path candado;
+  for (const auto& [fd, a] : abiertos)
+    if (a.destino.ends_with("/pellicord.lock")) candado = a.destino;
+  ASSERT_FALSE(candado.empty());
+  ::kill(p.pid(), SIGTERM);
+  EXPECT_EQ(p.esperar_fin(5s), 0);
+  EXPECT_EQ(leer_archivo(candado), "");
 }
 
 // Lo que manda un cierre de sesión, un apagado, un kill o Ctrl+C: el programa sale como con
@@ -116,25 +193,68 @@ TEST_F(ProgramaReal, ConUnaSenalIgnoradaAlArrancarSigueDespuesDeEsaSenal) {
 }
 
 // Los mensajes de GLib y GTK del proceso salen por el escritor del programa con su texto de siempre:
-// los de depuración a la salida estándar, los demás a la de errores.
+// los de depuración a la salida estándar y solo con G_MESSAGES_DEBUG, los demás a la de errores.
 TEST_F(ProgramaReal, LosMensajesDeGlibSalenConSuTexto) {
+  for (bool depuracion : {true, false}) {
+    SCOPED_TRACE(depuracion ? "con G_MESSAGES_DEBUG=all" : "sin G_MESSAGES_DEBUG");
+    CambiosEntorno entorno = entorno_;
+    entorno["G_MESSAGES_DEBUG"] = depuracion ? std::optional<std::string>("all") : std::nullopt;
+    entorno["GTK_MODULES"] = "modulo-que-no-existe";
+    Programa p(casa_.ruta(), {"--oculto"}, entorno);
+    ASSERT_TRUE(esperar_que([&] { return p.errores().find(kSinArea) != std::string::npos; }, 60s))
+        << p.errores();
+    const std::string errores = "\n" + p.errores();  // cada línea empieza después de un salto
+    const std::size_t gtk = errores.find("\nGtk-Message: ");
+    ASSERT_NE(gtk, std::string::npos) << errores;
+    EXPECT_NE(errores.substr(gtk, errores.find('\n', gtk + 1) - gtk).find("\"modulo-que-no-existe\""),
+              std::string::npos)
+        << errores;
+    if (depuracion) {
+      EXPECT_NE(p.salida().find("(pellicord:" + std::to_string(p.pid()) + "): GLib-GIO-DEBUG: "),
+                std::string::npos)
+          << p.salida();
+    }
+    ::kill(p.pid(), SIGTERM);
+    EXPECT_EQ(p.esperar_fin(5s), 0) << p.errores();
+    // Ni del programa ni de sus procesos web.
+    if (!depuracion) {
+      EXPECT_EQ(p.salida().find("-DEBUG: "), std::string::npos) << p.salida();
+    }
+  }
+}
+
+// Con G_MESSAGES_DEBUG=all y una salida estándar llena que nadie lee, los mensajes de depuración
+// (también los del hilo principal) no traban el programa: arranca y sale con SIGTERM.
+TEST_F(ProgramaReal, LosMensajesDeDepuracionNoEsperanAUnaSalidaEstandarLlena) {
   CambiosEntorno entorno = entorno_;
   entorno["G_MESSAGES_DEBUG"] = "all";
-  entorno["GTK_MODULES"] = "modulo-que-no-existe";
-  Programa p(casa_.ruta(), {"--oculto"}, entorno);
-  ASSERT_TRUE(esperar_que([&] { return p.errores().find(kSinArea) != std::string::npos; }, 60s))
-      << p.errores();
-  const std::string errores = "\n" + p.errores();  // cada línea empieza después de un salto
-  const std::size_t gtk = errores.find("\nGtk-Message: ");
-  ASSERT_NE(gtk, std::string::npos) << errores;
-  EXPECT_NE(errores.substr(gtk, errores.find('\n', gtk + 1) - gtk).find("\"modulo-que-no-existe\""),
-            std::string::npos)
-      << errores;
-  EXPECT_NE(p.salida().find("(pellicord:" + std::to_string(p.pid()) + "): GLib-GIO-DEBUG: "),
-            std::string::npos)
-      << p.salida();
+  Programa p(casa_.ruta(),
+             Arranque{.argumentos = {"--oculto"}, .cambios = entorno, .salidas = Salidas::EstandarLlena});
+  ASSERT_TRUE(esperar_que([&] { return sin_servidores(p.errores()) == kSinArea; }, 60s)) << p.errores();
   ::kill(p.pid(), SIGTERM);
   EXPECT_EQ(p.esperar_fin(5s), 0) << p.errores();
+}
+
+// Con G_DEBUG=fatal-warnings, un aviso de GLib (un módulo de GIO que no existe) termina el programa
+// como lo haría GLib, por una señal, y su texto sale antes.
+TEST_F(ProgramaReal, ConFatalWarningsUnAvisoDeGlibLoTerminaYSeLee) {
+  CambiosEntorno entorno = entorno_;
+  entorno["G_DEBUG"] = "fatal-warnings";
+  entorno["GIO_USE_VFS"] = "modulo-que-no-existe";
+  Programa p(casa_.ruta(), {"--oculto"}, entorno);
+  const std::optional<int> codigo = p.esperar_fin(60s);
+  // SIGTRAP: GLib termina así un aviso de su API de siempre; SIGABRT, el escritor uno estructurado.
+  EXPECT_TRUE(codigo == 128 + SIGTRAP || codigo == 128 + SIGABRT) << codigo.value_or(-1);
+  const std::string aviso = "GLib-GIO-WARNING **: ";
+  const std::string texto = ": Can't find module 'modulo-que-no-existe' specified in GIO_USE_VFS\n";
+  EXPECT_TRUE(esperar_que(
+      [&] {
+        const std::string e = p.errores();
+        const std::size_t i = e.find(aviso);
+        return i != std::string::npos && e.find(texto, i) != std::string::npos;
+      },
+      5s))
+      << p.errores();
 }
 
 // Una segunda instancia con la misma casa le entrega a la primera, que muestra su ventana, aunque

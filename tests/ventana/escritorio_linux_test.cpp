@@ -1,11 +1,10 @@
 // El escritorio de Linux sobre la ventana real: el reinicio en el lugar.
 #include "plataforma/linux/escritorio_linux.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cstdlib>
 #include <thread>
