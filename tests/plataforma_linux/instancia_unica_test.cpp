@@ -270,8 +270,10 @@ TEST_F(Instancia, LaSegundaEntregaSusArgumentosYSuCarpetaYSaleConCero) {
   esperados.insert(esperados.end(), extra.begin(), extra.end());
   EXPECT_EQ(recibidas_[0].argumentos, esperados);
   EXPECT_EQ(recibidas_[0].carpeta, fs::canonical(raiz_ / "carpeta de trabajo").string());
-  // El socket va en la carpeta de ejecución, es solo del usuario, y el encuentro lleva a él.
+  // El socket va en la carpeta de ejecución, es solo del usuario, y el encuentro lleva a él. La
+  // temporal no hizo falta.
   EXPECT_EQ(socket_real().parent_path(), ejecucion());
+  EXPECT_TRUE(fs::is_empty(temporal()));
   struct stat datos {};
   ASSERT_EQ(::lstat(socket_real().c_str(), &datos), 0);
   EXPECT_TRUE(S_ISSOCK(datos.st_mode));
@@ -577,29 +579,36 @@ TEST_F(Instancia, OtraCasaEsOtraInstanciaAunqueCompartanLaCarpetaDeEjecucion) {
 }
 
 // Un candado que tiene otro proceso nunca se espera sin límite: el de una carpeta de ejecución
-// compartida no se usa; el propio, sin nadie que responda, da su error en segundos; el que otro
-// usuario dejó en la carpeta de encuentro mientras estuvo abierta se reemplaza.
+// compartida no se usa (tampoco sin caché, cuando el candado iría ahí); el propio, sin nadie que
+// responda, da su error en segundos; el que otro usuario dejó en la carpeta de encuentro mientras
+// estuvo abierta se reemplaza.
 TEST_F(Instancia, UnCandadoTomadoPorOtroNoSeEsperaSinLimite) {
   const bool root = ::geteuid() == 0;
   const fs::path compartida = raiz_ / "compartida";
-  const std::string compartido = lugar_de_instancia(kNombre).nombre_compartido;
+  const std::string sin_casa = (raiz_ / "no-hay-casa").string();
+  std::string compartido;  // el nombre de la casa en la compartida
+  {
+    VariableEntorno home("HOME", sin_casa.c_str());
+    compartido = lugar_de_instancia(kNombre).nombre_compartido;
+  }
   struct Caso {
     const char* descripcion;
     fs::path carpeta;  // la del candado
-    bool abierta;      // la carpeta, a todos; el candado, de otro usuario (solo root)
+    bool abierta;      // la carpeta, a todos
+    bool de_otro;      // el candado, de otro usuario (solo root)
     int codigo;
     std::string errores;
   } casos[] = {
-      {"en una carpeta de ejecución compartida", compartida, true, 10, ""},
-      {"en la carpeta de encuentro, sin nadie que responda", encuentro(), false, 20,
+      {"en una carpeta de ejecución compartida", compartida, true, false, 10, ""},
+      {"en la carpeta de encuentro, sin nadie que responda", encuentro(), false, false, 20,
        "otro proceso tiene tomado " + candado().string() + " y nadie responde en " + socket().string() +
            "\n"},
-      {"de otro usuario, en la carpeta de encuentro que estuvo abierta", encuentro(), true, 10, ""},
+      {"de otro usuario, en la carpeta de encuentro que estuvo abierta", encuentro(), true, true, 10, ""},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.descripcion);
-    // Solo root puede dejar un candado de otro usuario en la carpeta de encuentro.
-    if (c.abierta && c.carpeta == encuentro() && !root) continue;
+    // Solo root puede dejar un candado de otro usuario.
+    if (c.de_otro && !root) continue;
     fs::remove_all(compartida);
     fs::remove_all(encuentro());
     fs::create_directories(c.carpeta);
@@ -609,12 +618,13 @@ TEST_F(Instancia, UnCandadoTomadoPorOtroNoSeEsperaSinLimite) {
     const fs::path archivo =
         c.carpeta / ((c.carpeta == compartida ? compartido : kNombre) + std::string(".lock"));
     prueba::escribir_archivo(archivo, "");
-    if (c.abierta && root) {
+    if (c.de_otro) {
       ASSERT_EQ(::chown(archivo.c_str(), kOtroUsuario, kOtroUsuario), 0);
     }
     int tomado = ::open(archivo.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_EQ(::flock(tomado, LOCK_EX), 0);
     VariableEntorno xdg("XDG_RUNTIME_DIR", (c.carpeta == compartida ? compartida : ejecucion()).c_str());
+    VariableEntorno home("HOME", c.carpeta == compartida ? sin_casa.c_str() : casa().c_str());
     const auto inicio = std::chrono::steady_clock::now();
     auto salida = otra({"--oculto"}, raiz_.ruta());
     const auto tardo = std::chrono::steady_clock::now() - inicio;
@@ -622,7 +632,9 @@ TEST_F(Instancia, UnCandadoTomadoPorOtroNoSeEsperaSinLimite) {
     EXPECT_EQ(salida.codigo, c.codigo) << salida.errores;
     EXPECT_EQ(salida.errores, c.errores);
     EXPECT_LT(tardo, std::chrono::seconds(15));
-    EXPECT_EQ(prueba::permisos(encuentro()), 0700u);
+    if (c.carpeta == encuentro()) {
+      EXPECT_EQ(prueba::permisos(encuentro()), 0700u);
+    }
   }
 }
 
