@@ -880,8 +880,8 @@ TEST_F(Instancia, UnaCasaDeSoloLecturaSeSalta) {
   }
 }
 
-// Una caché donde no se pueden crear enlaces simbólicos (en un disco exFAT): la primera arranca y la
-// siguiente le entrega, con carpeta de ejecución o sin ella.
+// Una caché donde no se pueden crear enlaces simbólicos (en un disco exFAT): la primera arranca y
+// la siguiente le entrega, con carpeta de ejecución o sin ella.
 TEST_F(Instancia, UnaCacheSinEnlacesSeSalta) {
   for (bool con_ejecucion : {true, false}) {
     SCOPED_TRACE(con_ejecucion ? "con carpeta de ejecución" : "sin carpeta de ejecución");
@@ -945,9 +945,9 @@ std::vector<Descriptor> llenar_cola(const fs::path& ruta) {
   return en_cola;
 }
 
-// Quien tiene el candado y escucha sin atender (con la cola llena o con lugar en ella, o una primera
-// detenida con SIGSTOP y la cola llena) nunca se espera sin límite: el arranque da su error dentro del
-// plazo del programa (10 s).
+// Quien tiene el candado y escucha sin atender (con la cola llena o con lugar en ella, o una
+// primera detenida con SIGSTOP y la cola llena) nunca se espera sin límite: el arranque da su error
+// dentro del plazo del programa (10 s).
 TEST_F(Instancia, QuienEscuchaYNoAtiendeNoSeEsperaSinLimite) {
   enum class Par { ColaLlena, SinAceptar, Detenida };
   struct Caso {

@@ -30,7 +30,7 @@ namespace {
 // Un mensaje más largo no es de una instancia nuestra.
 constexpr std::size_t kMensajeMaximo = 1 << 20;
 using Reloj = std::chrono::steady_clock;
-// Todo un arranque termina dentro de este plazo, también esperando a que la primera reciba su mensaje.
+// Todo un arranque termina dentro de este plazo, también la espera del acuse de la primera.
 constexpr auto kPlazo = std::chrono::seconds(10);
 // Lo que un arranque espera, mientras otro proceso tiene el candado, a que alguien responda (una
 // primera que arranca a la vez escucha enseguida), y cada cuánto vuelve a probar.
@@ -129,7 +129,7 @@ std::expected<Descriptor, std::string> abrir_candado(const CarpetaAbierta& carpe
                          (fd.abierto() ? std::string("no es un archivo propio") : texto_errno()));
 }
 
-// Espera a que `fd` pueda `eventos` (o se cierre o falle) hasta el límite; falso si llegó al límite.
+// Espera hasta el límite a que `fd` pueda `eventos` (o se cierre o falle); falso si llegó a él.
 bool esperar_hasta(int fd, short eventos, Reloj::time_point limite) {
   while (true) {
     const auto resta = std::chrono::ceil<std::chrono::milliseconds>(limite - Reloj::now()).count();
@@ -144,9 +144,9 @@ bool esperar_hasta(int fd, short eventos, Reloj::time_point limite) {
 enum class Intento { Entregado, NadieAtiende, Ocupado };
 
 // Intenta entregar el mensaje a quien escuche en `direccion`, sin esperar más allá del límite.
-// Nadie atiende si no hay socket, si es un archivo que nadie atiende o si lo atiende otro usuario, a
-// quien nunca se le entrega nada. Ocupado: alguien escucha con la cola llena y no acepta. Un mensaje
-// enviado sin acuse es un error: la primera pudo recibirlo, y no se vuelve a enviar.
+// Nadie atiende si no hay socket, si es un archivo que nadie atiende o si lo atiende otro usuario,
+// a quien nunca se le entrega nada. Ocupado: alguien escucha con la cola llena y no acepta. Un
+// mensaje enviado sin acuse es un error: la primera pudo recibirlo, y no se vuelve a enviar.
 std::expected<Intento, std::string> entregar(const sockaddr_un& direccion, const std::string& mensaje,
                                              Reloj::time_point limite) {
   Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -175,8 +175,8 @@ std::expected<Intento, std::string> entregar(const sockaddr_un& direccion, const
   }
 }
 
-// Escucha en `nombre` de la carpeta. Lo que haya con ese nombre (un socket que nadie atiende, lo que
-// dejó otro usuario) se reemplaza: solo se llama con el candado tomado y nadie que atienda ahí.
+// Escucha en `nombre` de la carpeta. Lo que haya con ese nombre (un socket que nadie atiende, lo
+// que dejó otro usuario) se reemplaza: solo se llama con el candado tomado y nadie que atienda ahí.
 struct Escucha {
   Descriptor fd;
   dev_t dispositivo = 0;
@@ -430,8 +430,8 @@ std::expected<InstanciaUnica::Papel, std::string> InstanciaUnica::iniciar(
       fallos.push_back(std::move(escucha.error()));
       continue;
     }
-    // Los arranques con otra carpeta de ejecución, o sin ella, llegan por el nombre de la caché; sin
-    // ese enlace (una caché que no los admite), por el de la casa.
+    // Los arranques con otra carpeta de ejecución, o sin ella, llegan por el nombre de la caché;
+    // sin ese enlace (una caché que no los admite), por el de la casa.
     if (const CarpetaAbierta* cache = sitios.carpeta(Sitios::Cache);
         cache != nullptr && cual != Sitios::Cache) {
       const int dir = cache->descriptor.fd();

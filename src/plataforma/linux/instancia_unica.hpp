@@ -31,16 +31,17 @@ class InstanciaUnica {
   InstanciaUnica(const InstanciaUnica&) = delete;
   InstanciaUnica& operator=(const InstanciaUnica&) = delete;
 
-  // En el hilo principal, antes de crear ventana, bandeja o tareas. `nombre` nombra las carpetas, el
-  // candado y el socket ("pellicord"). Si otra instancia del mismo usuario y la misma casa escucha,
-  // le entrega `argumentos` y `carpeta` y devuelve Entregada. Si no, toma el candado del primer lugar
-  // que lo admite (la caché, la carpeta de ejecución, la temporal: LugarDeInstancia), que tiene
-  // mientras corre, escucha en el primero que admite el socket (la de ejecución, la temporal, la
-  // caché; en la caché queda un enlace a él) en el contexto principal de GLib y devuelve Primera;
-  // desde entonces `al_recibir` corre en el hilo principal con lo que entregue cada instancia
-  // siguiente. Sin nadie que tenga el candado, un socket que nadie atiende (o que atiende otro
-  // usuario) se reemplaza. Si alguien lo tiene y nadie responde en 5 s, o quien escucha no atiende
-  // en 10 s, falla. El error es un texto para el usuario.
+  // En el hilo principal, antes de crear ventana, bandeja o tareas. `nombre` nombra las carpetas,
+  // el candado y el socket ("pellicord"). Si otra instancia del mismo usuario y la misma casa
+  // escucha, le entrega `argumentos` y `carpeta` y devuelve Entregada. Si no, toma el candado del
+  // primer lugar que lo admite (la caché, la carpeta de ejecución, la temporal: LugarDeInstancia;
+  // uno de solo lectura, lleno o sin flock se salta), que tiene mientras corre, escucha en el
+  // primero que admite el socket (la de ejecución, la temporal, la caché; en la caché queda un
+  // enlace a él) en el contexto principal de GLib y devuelve Primera; desde entonces `al_recibir`
+  // corre en el hilo principal con lo que entregue cada instancia siguiente. Sin nadie que tenga el
+  // candado, un socket que nadie atiende (o que atiende otro usuario) se reemplaza. Si alguien lo
+  // tiene y nadie responde en 5 s, o quien escucha no atiende en 10 s, falla. El error es un texto
+  // para el usuario.
   std::expected<Papel, std::string> iniciar(std::string_view nombre,
                                             const std::vector<std::string>& argumentos,
                                             const std::string& carpeta, AlRecibir al_recibir);
@@ -76,7 +77,8 @@ struct CarpetaAbierta {
 };
 
 // Dónde se encuentran las instancias de un usuario y una casa. Lo que decide cuál es la primera va
-// atado a la casa: sin la caché, los nombres en las carpetas compartidas llevan el de su carpeta.
+// atado a la casa: en las carpetas que varias casas pueden compartir, el candado y el socket llevan
+// el nombre de la casa.
 struct LugarDeInstancia {
   // La carpeta "<nombre>" de la caché de la casa ($XDG_CACHE_HOME, si no ~/.cache; la casa es
   // $HOME, si no la de la base de usuarios), creada con 0700, con "<nombre>.lock" y
