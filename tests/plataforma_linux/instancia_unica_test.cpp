@@ -3,15 +3,25 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +36,8 @@
 #include "fixtures/carpeta_temporal.hpp"
 #include "fixtures/resultado.hpp"
 #include "fixtures/variable_entorno.hpp"
+
+extern char** environ;
 
 namespace pellicord {
 namespace {
@@ -68,24 +80,103 @@ int par_crudo(const std::string& mensaje) {
   return ::recv(fd, &acuse, 1, 0) == 1 ? 0 : 30;
 }
 
+// La casa de solo lectura, como una montada así (una imagen de quiosco): `ruta` queda de solo
+// lectura en un espacio de montajes propio del proceso, que desaparece con él.
+bool montar_solo_lectura(const char* ruta) {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount(ruta, ruta, nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+         ::mount(nullptr, ruta, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+// Como en un disco exFAT: crear un enlace simbólico falla con ENOSYS.
+bool sin_enlaces() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t kArquitectura = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t kArquitectura = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+#ifdef __NR_symlink
+  constexpr std::uint32_t kSymlink = __NR_symlink;
+#else
+  constexpr std::uint32_t kSymlink = __NR_symlinkat;
+#endif
+  sock_filter filtro[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArquitectura, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_symlinkat, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kSymlink, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+  };
+  sock_fprog programa{static_cast<unsigned short>(std::size(filtro)), filtro};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &programa) == 0;
+}
+
+// Lanza la prueba misma, que espera sin hacer nada, con exec y sin cerrar ningún descriptor, como
+// lanza el programa un gestor de archivos. Su pid, o -1.
+pid_t lanzar_programa() {
+  std::string exe = fs::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> entorno = {"PELLICORD_PRUEBA_HIJA=esperar"};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with("PELLICORD_PRUEBA_")) entorno.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : entorno) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {exe.data(), nullptr};
+  pid_t pid = -1;
+  return ::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+}
+
 // La prueba se lanza a sí misma como otra instancia: esto corre antes de main y termina allí.
+// "segunda" sale con 0 si entregó, 10 si es la primera, 20 con el error. "primera" sigue corriendo:
+// escribe "lista" cuando escucha (y el pid del programa que lanzó, con PELLICORD_PRUEBA_LANZAR) y
+// después el último argumento de cada entrega que recibe, una línea cada uno.
 int como_hija() {
   const char* modo = std::getenv("PELLICORD_PRUEBA_HIJA");
   if (modo == nullptr) return 0;
+  if (std::string_view(modo) == "esperar") {
+    for (;;) ::pause();
+  }
   if (const char* uid = std::getenv("PELLICORD_PRUEBA_UID")) {
     auto id = static_cast<uid_t>(std::atoi(uid));
     if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(50);
   }
+  if (const char* ruta = std::getenv("PELLICORD_PRUEBA_SOLO_LECTURA"); ruta && !montar_solo_lectura(ruta))
+    ::_exit(60);
+  if (std::getenv("PELLICORD_PRUEBA_SIN_ENLACES") && !sin_enlaces()) ::_exit(61);
+  if (std::string_view(modo) == "nombre") {
+    std::fputs(lugar_de_instancia(kNombre).nombre_compartido.c_str(), stderr);
+    ::_exit(0);
+  }
   if (std::string_view(modo) == "cruda")
     ::_exit(par_crudo(std::getenv("PELLICORD_PRUEBA_MAL") ? std::string("sin fin")
                                                           : codificar_entrega({"cruda"}, "/")));
+  const bool primera = std::string_view(modo) == "primera";
   InstanciaUnica instancia;
-  auto papel = instancia.iniciar(kNombre, argumentos_propios(), fs::current_path().string(), nullptr);
+  auto papel = instancia.iniciar(kNombre, argumentos_propios(), fs::current_path().string(),
+                                 [](std::vector<std::string> argumentos, std::string) {
+                                   std::printf("%s\n", argumentos.empty() ? "" : argumentos.back().c_str());
+                                   std::fflush(stdout);
+                                 });
   if (!papel) {
     std::fprintf(stderr, "%s\n", papel.error().c_str());
     ::_exit(20);
   }
-  ::_exit(*papel == InstanciaUnica::Papel::Entregada ? 0 : 10);
+  if (!primera || *papel != InstanciaUnica::Papel::Primera)
+    ::_exit(*papel == InstanciaUnica::Papel::Entregada ? 0 : 10);
+  if (std::getenv("PELLICORD_PRUEBA_LANZAR"))
+    std::printf("lista %d\n", static_cast<int>(lanzar_programa()));
+  else
+    std::printf("lista\n");
+  std::fflush(stdout);
+  GMainLoop* bucle = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(bucle);
+  ::_exit(0);
 }
 [[maybe_unused]] const int kHija = como_hija();
 
@@ -145,6 +236,8 @@ class Instancia : public ::testing::Test {
     if (mal_formado) entorno.emplace("PELLICORD_PRUEBA_MAL", "1");
     return prueba::correr_hijo({fs::read_symlink("/proc/self/exe").string()}, raiz_.ruta(), entorno);
   }
+  // Una primera aparte con `entorno` escucha, y la siguiente, con el mismo, le entrega.
+  void primera_aparte_y_otra(const std::map<std::string, std::string>& entorno);
   // Que otro usuario llegue al socket, para ver que la comprobación no depende de los permisos.
   void abrir_a_otros() {
     const auto abierta = fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write;
@@ -177,8 +270,10 @@ TEST_F(Instancia, LaSegundaEntregaSusArgumentosYSuCarpetaYSaleConCero) {
   esperados.insert(esperados.end(), extra.begin(), extra.end());
   EXPECT_EQ(recibidas_[0].argumentos, esperados);
   EXPECT_EQ(recibidas_[0].carpeta, fs::canonical(raiz_ / "carpeta de trabajo").string());
-  // El socket va en la carpeta de ejecución, es solo del usuario, y el encuentro lleva a él.
+  // El socket va en la carpeta de ejecución, es solo del usuario, y el encuentro lleva a él. La
+  // temporal no hizo falta.
   EXPECT_EQ(socket_real().parent_path(), ejecucion());
+  EXPECT_TRUE(fs::is_empty(temporal()));
   struct stat datos {};
   ASSERT_EQ(::lstat(socket_real().c_str(), &datos), 0);
   EXPECT_TRUE(S_ISSOCK(datos.st_mode));
@@ -484,41 +579,52 @@ TEST_F(Instancia, OtraCasaEsOtraInstanciaAunqueCompartanLaCarpetaDeEjecucion) {
 }
 
 // Un candado que tiene otro proceso nunca se espera sin límite: el de una carpeta de ejecución
-// compartida no se usa; el propio, sin nadie que responda, da su error en segundos; el que otro
-// usuario dejó en la carpeta de encuentro mientras estuvo abierta se reemplaza.
+// compartida no se usa (tampoco sin caché, cuando el candado iría ahí); el propio, sin nadie que
+// responda, da su error en segundos; el que otro usuario dejó en la carpeta de encuentro mientras
+// estuvo abierta se reemplaza.
 TEST_F(Instancia, UnCandadoTomadoPorOtroNoSeEsperaSinLimite) {
   const bool root = ::geteuid() == 0;
   const fs::path compartida = raiz_ / "compartida";
+  const std::string sin_casa = (raiz_ / "no-hay-casa").string();
+  std::string compartido;  // el nombre de la casa en la compartida
+  {
+    VariableEntorno home("HOME", sin_casa.c_str());
+    compartido = lugar_de_instancia(kNombre).nombre_compartido;
+  }
   struct Caso {
     const char* descripcion;
     fs::path carpeta;  // la del candado
-    bool abierta;      // la carpeta, a todos; el candado, de otro usuario (solo root)
+    bool abierta;      // la carpeta, a todos
+    bool de_otro;      // el candado, de otro usuario (solo root)
     int codigo;
     std::string errores;
   } casos[] = {
-      {"en una carpeta de ejecución compartida", compartida, true, 10, ""},
-      {"en la carpeta de encuentro, sin nadie que responda", encuentro(), false, 20,
+      {"en una carpeta de ejecución compartida", compartida, true, false, 10, ""},
+      {"en la carpeta de encuentro, sin nadie que responda", encuentro(), false, false, 20,
        "otro proceso tiene tomado " + candado().string() + " y nadie responde en " + socket().string() +
            "\n"},
-      {"de otro usuario, en la carpeta de encuentro que estuvo abierta", encuentro(), true, 10, ""},
+      {"de otro usuario, en la carpeta de encuentro que estuvo abierta", encuentro(), true, true, 10, ""},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.descripcion);
-    // Solo root puede dejar un candado de otro usuario en la carpeta de encuentro.
-    if (c.abierta && c.carpeta == encuentro() && !root) continue;
+    // Solo root puede dejar un candado de otro usuario.
+    if (c.de_otro && !root) continue;
     fs::remove_all(compartida);
     fs::remove_all(encuentro());
     fs::create_directories(c.carpeta);
     fs::permissions(c.carpeta, c.abierta ? fs::perms::all | fs::perms::sticky_bit : fs::perms::owner_all,
                     fs::perm_options::replace);
-    const fs::path archivo = c.carpeta / (std::string(kNombre) + ".lock");
+    // El nombre que el arranque usaría ahí.
+    const fs::path archivo =
+        c.carpeta / ((c.carpeta == compartida ? compartido : kNombre) + std::string(".lock"));
     prueba::escribir_archivo(archivo, "");
-    if (c.abierta && root) {
+    if (c.de_otro) {
       ASSERT_EQ(::chown(archivo.c_str(), kOtroUsuario, kOtroUsuario), 0);
     }
     int tomado = ::open(archivo.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_EQ(::flock(tomado, LOCK_EX), 0);
     VariableEntorno xdg("XDG_RUNTIME_DIR", (c.carpeta == compartida ? compartida : ejecucion()).c_str());
+    VariableEntorno home("HOME", c.carpeta == compartida ? sin_casa.c_str() : casa().c_str());
     const auto inicio = std::chrono::steady_clock::now();
     auto salida = otra({"--oculto"}, raiz_.ruta());
     const auto tardo = std::chrono::steady_clock::now() - inicio;
@@ -526,14 +632,16 @@ TEST_F(Instancia, UnCandadoTomadoPorOtroNoSeEsperaSinLimite) {
     EXPECT_EQ(salida.codigo, c.codigo) << salida.errores;
     EXPECT_EQ(salida.errores, c.errores);
     EXPECT_LT(tardo, std::chrono::seconds(15));
-    EXPECT_EQ(prueba::permisos(encuentro()), 0700u);
+    if (c.carpeta == encuentro()) {
+      EXPECT_EQ(prueba::permisos(encuentro()), 0700u);
+    }
   }
 }
 
-// Dónde se encuentran: en la caché de la casa, con el socket aparte en la carpeta de ejecución
-// solo si es del usuario y está cerrada; sin una casa que sirva, en la de ejecución; sin ninguna de
-// las dos, en una propia de la temporal, aunque otro usuario haya tomado antes su nombre fijo.
-TEST_F(Instancia, ElEncuentroEsDeLaCasaYSoloDelUsuario) {
+// Los lugares: la caché de la casa, solo si es del usuario y no un enlace; la carpeta de ejecución,
+// solo si es del usuario y está cerrada; una propia de la temporal, que no se crea hasta que hace
+// falta, aunque otro usuario haya tomado antes su nombre fijo.
+TEST_F(Instancia, LosLugaresSonDeLaCasaYSoloDelUsuario) {
   const bool root = ::geteuid() == 0;
   const fs::path cache = raiz_ / "cache";
   const fs::path en_casa = casa() / ".cache" / kNombre;
@@ -546,58 +654,67 @@ TEST_F(Instancia, ElEncuentroEsDeLaCasaYSoloDelUsuario) {
     fs::create_directories(c);
     ASSERT_EQ(::chown(c.c_str(), kOtroUsuario, kOtroUsuario), 0);
   };
-  const fs::path al_azar;  // vacía: una "<nombre>-<uid>-XXXXXX" propia
+  const fs::path ninguna;  // sin carpeta de la caché
+  const fs::path al_azar;  // una "<nombre>-<uid>-XXXXXX" propia en la temporal
   struct Caso {
     const char* descripcion;
     const char* xdg_runtime;  // nulo: sin la variable
     const char* home;
     const char* xdg_cache;
     std::function<void()> preparar;
-    fs::path encuentro;
-    bool socket_en_ejecucion;
+    fs::path cache;
+    bool con_ejecucion;
+    fs::path temporal;
     bool solo_root = false;
   } casos[] = {
-      {"casa y carpeta de ejecución", run.c_str(), home.c_str(), nullptr, [] {}, en_casa, true},
-      {"XDG_CACHE_HOME", run.c_str(), home.c_str(), cache.c_str(), [] {}, cache / kNombre, true},
-      {"XDG_CACHE_HOME sin HOME", nullptr, nullptr, cache.c_str(), [] {}, cache / kNombre, false},
-      {"carpeta de ejecución vacía", "", home.c_str(), nullptr, [] {}, en_casa, false},
-      {"carpeta de ejecución relativa", "run", home.c_str(), nullptr, [] {}, en_casa, false},
+      {"casa y carpeta de ejecución", run.c_str(), home.c_str(), nullptr, [] {}, en_casa, true, fija},
+      {"XDG_CACHE_HOME", run.c_str(), home.c_str(), cache.c_str(), [] {}, cache / kNombre, true, fija},
+      {"XDG_CACHE_HOME sin HOME", nullptr, nullptr, cache.c_str(), [] {}, cache / kNombre, false, fija},
+      {"carpeta de ejecución vacía", "", home.c_str(), nullptr, [] {}, en_casa, false, fija},
+      {"carpeta de ejecución relativa", "run", home.c_str(), nullptr, [] {}, en_casa, false, fija},
       {"carpeta de ejecución que es un enlace", enlace_run.c_str(), home.c_str(), nullptr,
-       [&] { fs::create_directory_symlink(ejecucion(), enlace_run); }, en_casa, false},
-      {"encuentro propio abierto a otros", run.c_str(), home.c_str(), nullptr,
+       [&] { fs::create_directory_symlink(ejecucion(), enlace_run); }, en_casa, false, fija},
+      {"caché propia abierta a otros", run.c_str(), home.c_str(), nullptr,
        [&] {
          fs::create_directories(en_casa);
          fs::permissions(en_casa, fs::perms::all);
        },
-       en_casa, true},
-      {"encuentro que es un enlace a una carpeta propia", run.c_str(), home.c_str(), nullptr,
+       en_casa, true, fija},
+      {"caché que es un enlace a una carpeta propia", run.c_str(), home.c_str(), nullptr,
        [&] {
          fs::create_directories(casa() / ".cache");
          fs::create_directory(propia);
          fs::permissions(propia, fs::perms::owner_all, fs::perm_options::replace);
          fs::create_directory_symlink(propia, en_casa);
        },
-       ejecucion(), false},
-      {"encuentro de otro usuario", run.c_str(), home.c_str(), nullptr, [&] { de_otro(en_casa); },
-       ejecucion(), false, true},
-      {"una casa que no existe", run.c_str(), sin_casa.c_str(), nullptr, [] {}, ejecucion(), false},
-      {"sin casa ni carpeta de ejecución", nullptr, sin_casa.c_str(), nullptr, [] {}, fija, false},
-      {"sin casa ni carpeta de ejecución, la fija propia y abierta", nullptr, sin_casa.c_str(), nullptr,
+       ninguna, true, fija},
+      {"caché de otro usuario", run.c_str(), home.c_str(), nullptr, [&] { de_otro(en_casa); }, ninguna, true,
+       fija, true},
+      {"una casa que no existe", run.c_str(), sin_casa.c_str(), nullptr, [] {}, ninguna, true, fija},
+      {"sin casa ni carpeta de ejecución", nullptr, sin_casa.c_str(), nullptr, [] {}, ninguna, false, fija},
+      {"la fija propia y abierta", nullptr, sin_casa.c_str(), nullptr,
        [&] {
          fs::create_directory(fija);
          fs::permissions(fija, fs::perms::all);
        },
-       fija, false},
-      {"sin casa ni carpeta de ejecución, un enlace en la fija", nullptr, sin_casa.c_str(), nullptr,
-       [&] { fs::create_directory_symlink(raiz_ / "propia", fija); }, al_azar, false},
-      {"sin casa ni carpeta de ejecución, la fija de otro usuario", nullptr, sin_casa.c_str(), nullptr,
+       ninguna, false, fija},
+      {"un enlace en la fija", nullptr, sin_casa.c_str(), nullptr,
+       [&] { fs::create_directory_symlink(raiz_ / "propia", fija); }, ninguna, false, al_azar},
+      {"la fija de otro usuario", nullptr, sin_casa.c_str(), nullptr,
        [&] {
          de_otro(fija);
          // Las de nombre al azar de otro usuario, o que son un enlace, tampoco.
          de_otro(fija.string() + "-000000");
          fs::create_directory_symlink(raiz_ / "propia", fija.string() + "-000001");
        },
-       al_azar, false, true},
+       ninguna, false, al_azar, true},
+  };
+  auto privada = [](const fs::path& ruta) {
+    struct stat datos {};
+    ASSERT_EQ(::lstat(ruta.c_str(), &datos), 0) << ruta;
+    EXPECT_TRUE(S_ISDIR(datos.st_mode)) << ruta;
+    EXPECT_EQ(datos.st_uid, ::geteuid()) << ruta;
+    EXPECT_EQ(datos.st_mode & 0777, 0700u) << ruta;
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.descripcion);
@@ -605,37 +722,324 @@ TEST_F(Instancia, ElEncuentroEsDeLaCasaYSoloDelUsuario) {
     for (const fs::path& p : {casa() / ".cache", cache, propia, fs::path(enlace_run)}) fs::remove_all(p);
     for (const auto& e : fs::directory_iterator(temporal())) fs::remove_all(e.path());
     c.preparar();
+    const bool habia_temporal = fs::exists(fija);
     VariableEntorno xdg("XDG_RUNTIME_DIR", c.xdg_runtime);
     VariableEntorno home("HOME", c.home);
     VariableEntorno xdg_cache("XDG_CACHE_HOME", c.xdg_cache);
-    auto lugar = lugar_de_instancia(kNombre);
-    ASSERT_TRUE(lugar) << lugar.error();
-    if (c.encuentro.empty()) {
-      const std::string n = lugar->encuentro.ruta.filename().string();
-      EXPECT_EQ(lugar->encuentro.ruta.parent_path(), temporal());
+    LugarDeInstancia lugar = lugar_de_instancia(kNombre);
+    if (c.cache.empty()) {
+      EXPECT_FALSE(lugar.cache) << lugar.cache->ruta;
+    } else {
+      ASSERT_TRUE(lugar.cache);
+      EXPECT_EQ(lugar.cache->ruta, c.cache);
+      ASSERT_NO_FATAL_FAILURE(privada(c.cache));
+    }
+    ASSERT_EQ(lugar.ejecucion.has_value(), c.con_ejecucion);
+    if (lugar.ejecucion) {
+      EXPECT_EQ(lugar.ejecucion->ruta, ejecucion());
+    }
+    // La temporal solo se busca: la fija propia que ya estaba, y ninguna si no había.
+    EXPECT_EQ(lugar.temporal.has_value(), habia_temporal && c.temporal == fija);
+    auto creada = carpeta_en_la_temporal(kNombre, true);
+    ASSERT_TRUE(creada) << creada.error();
+    if (c.temporal.empty()) {
+      const std::string n = creada->ruta.filename().string();
+      EXPECT_EQ(creada->ruta.parent_path(), temporal());
       EXPECT_TRUE(n.starts_with(fija.filename().string() + "-") &&
                   n.size() == fija.filename().string().size() + 7)
           << n;
       EXPECT_NE(n, fija.filename().string() + "-000000");
-      // La siguiente la encuentra.
-      auto otra_vez = lugar_de_instancia(kNombre);
-      ASSERT_TRUE(otra_vez) << otra_vez.error();
-      EXPECT_EQ(otra_vez->encuentro.ruta, lugar->encuentro.ruta);
     } else {
-      EXPECT_EQ(lugar->encuentro.ruta, c.encuentro);
+      EXPECT_EQ(creada->ruta, c.temporal);
     }
-    struct stat datos {};
-    ASSERT_EQ(::lstat(lugar->encuentro.ruta.c_str(), &datos), 0);
-    EXPECT_TRUE(S_ISDIR(datos.st_mode));
-    EXPECT_EQ(datos.st_uid, ::geteuid());
-    EXPECT_EQ(datos.st_mode & 0777, 0700u);
-    ASSERT_EQ(lugar->ejecucion.has_value(), c.socket_en_ejecucion);
-    if (lugar->ejecucion) {
-      EXPECT_EQ(lugar->ejecucion->ruta, ejecucion());
-    }
+    ASSERT_NO_FATAL_FAILURE(privada(creada->ruta));
+    // La siguiente la encuentra sin crear otra.
+    auto otra_vez = carpeta_en_la_temporal(kNombre, false);
+    ASSERT_TRUE(otra_vez) << otra_vez.error();
+    EXPECT_EQ(otra_vez->ruta, creada->ruta);
     EXPECT_FALSE(fs::exists(sin_casa));
     EXPECT_EQ(prueba::permisos(ejecucion()), 0700u);
   }
+}
+
+// El nombre de la casa en las carpetas compartidas sale de la ruta de su caché, escrita como sea,
+// exista o no: otra casa, otro nombre; sin ninguna casa, el nombre solo.
+TEST_F(Instancia, ElNombreDeLaCasaEsElDeLaRutaDeSuCache) {
+  auto nombre_con = [](const char* home, const char* xdg_cache) {
+    VariableEntorno h("HOME", home);
+    VariableEntorno x("XDG_CACHE_HOME", xdg_cache);
+    return lugar_de_instancia(kNombre).nombre_compartido;
+  };
+  const std::string casa_uno = (raiz_ / "uno").string(), cache_uno = (raiz_ / "uno" / ".cache").string(),
+                    escrita_de_otra_forma = (raiz_ / "uno/./x/../.cache/").string(),
+                    casa_dos = (raiz_ / "dos").string();
+  const std::string uno = nombre_con(casa_uno.c_str(), nullptr);
+  EXPECT_TRUE(uno.starts_with(std::string(kNombre) + "-")) << uno;
+  EXPECT_EQ(uno.size(), std::string(kNombre).size() + 17) << uno;
+  EXPECT_EQ(uno.find_first_not_of("0123456789abcdef", std::string(kNombre).size() + 1), std::string::npos)
+      << uno;
+  EXPECT_FALSE(fs::exists(casa_uno));
+  EXPECT_EQ(nombre_con(casa_dos.c_str(), cache_uno.c_str()), uno);
+  EXPECT_EQ(nombre_con(casa_dos.c_str(), escrita_de_otra_forma.c_str()), uno);
+  EXPECT_NE(nombre_con(casa_dos.c_str(), nullptr), uno);
+  // Una creada y borrada da el mismo.
+  fs::create_directories(casa_uno);
+  EXPECT_EQ(nombre_con(casa_uno.c_str(), nullptr), uno);
+  fs::remove_all(casa_uno);
+  EXPECT_EQ(nombre_con(casa_uno.c_str(), nullptr), uno);
+
+  // Sin HOME ni XDG_CACHE_HOME, y un usuario que no está en la base de usuarios.
+  if (::geteuid() != 0) GTEST_SKIP() << "hace falta ser root para correr como un usuario sin casa";
+  VariableEntorno h("HOME", nullptr);
+  auto salida = prueba::correr_hijo({fs::read_symlink("/proc/self/exe").string()}, "/",
+                                    {{"PELLICORD_PRUEBA_HIJA", "nombre"}, {"PELLICORD_PRUEBA_UID", "54321"}});
+  EXPECT_EQ(salida.codigo, 0);
+  EXPECT_EQ(salida.errores, kNombre);
+}
+
+// Una primera instancia en otro proceso (como_hija, "primera") que sigue corriendo hasta que la
+// prueba la mata, y lo que escribe.
+class PrimeraAparte {
+ public:
+  PrimeraAparte(const fs::path& carpeta, const std::map<std::string, std::string>& entorno) {
+    gchar** variables = g_get_environ();
+    variables = g_environ_setenv(variables, "PELLICORD_PRUEBA_HIJA", "primera", TRUE);
+    for (const auto& [nombre, valor] : entorno)
+      variables = g_environ_setenv(variables, nombre.c_str(), valor.c_str(), TRUE);
+    std::string exe = fs::read_symlink("/proc/self/exe").string();
+    gchar* argv[] = {exe.data(), nullptr};
+    GError* error = nullptr;
+    const bool lanzada =
+        g_spawn_async_with_pipes(carpeta.c_str(), argv, variables, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                 nullptr, &pid_, nullptr, &salida_, nullptr, &error);
+    g_strfreev(variables);
+    if (!lanzada) {
+      std::string texto = error->message;
+      g_error_free(error);
+      throw std::runtime_error("no se pudo lanzar la primera: " + texto);
+    }
+  }
+  ~PrimeraAparte() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(salida_);
+  }
+  PrimeraAparte(const PrimeraAparte&) = delete;
+  PrimeraAparte& operator=(const PrimeraAparte&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // La siguiente línea que escribe; nada si no escribe una dentro del plazo o si terminó.
+  std::optional<std::string> linea(std::chrono::milliseconds plazo = std::chrono::seconds(30)) {
+    const auto limite = std::chrono::steady_clock::now() + plazo;
+    while (true) {
+      if (auto fin = leido_.find('\n'); fin != std::string::npos) {
+        std::string l = leido_.substr(0, fin);
+        leido_.erase(0, fin + 1);
+        return l;
+      }
+      const auto resta =
+          std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+      if (resta.count() <= 0) return std::nullopt;
+      pollfd p{salida_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(resta.count())) <= 0) continue;
+      char bufer[256];
+      ssize_t n = ::read(salida_, bufer, sizeof bufer);
+      if (n <= 0) return std::nullopt;
+      leido_.append(bufer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  GPid pid_ = 0;
+  int salida_ = -1;
+  std::string leido_;
+};
+
+void Instancia::primera_aparte_y_otra(const std::map<std::string, std::string>& entorno) {
+  PrimeraAparte primera(raiz_.ruta(), entorno);
+  ASSERT_EQ(primera.linea(), "lista");
+  auto salida = otra({"--oculto"}, raiz_.ruta(), entorno);
+  EXPECT_EQ(salida.codigo, 0) << salida.errores;
+  EXPECT_EQ(primera.linea(), "--oculto");
+}
+
+// Una casa de solo lectura (una imagen de quiosco, un disco montado así) donde un arranque anterior
+// dejó su candado: la caché se salta, la primera arranca y la siguiente le entrega, con carpeta de
+// ejecución o sin ella.
+TEST_F(Instancia, UnaCasaDeSoloLecturaSeSalta) {
+  if (::geteuid() != 0) GTEST_SKIP() << "hace falta ser root para montar la casa de solo lectura";
+  {
+    InstanciaUnica antes;
+    ASSERT_NO_FATAL_FAILURE(escuchar(antes));
+  }
+  ASSERT_TRUE(fs::exists(candado()));
+  for (bool con_ejecucion : {true, false}) {
+    SCOPED_TRACE(con_ejecucion ? "con carpeta de ejecución" : "sin carpeta de ejecución");
+    VariableEntorno xdg("XDG_RUNTIME_DIR", con_ejecucion ? ejecucion().c_str() : nullptr);
+    ASSERT_NO_FATAL_FAILURE(primera_aparte_y_otra({{"PELLICORD_PRUEBA_SOLO_LECTURA", casa().string()}}));
+  }
+}
+
+// Una caché donde no se pueden crear enlaces simbólicos (en un disco exFAT): la primera arranca y
+// la siguiente le entrega, con carpeta de ejecución o sin ella.
+TEST_F(Instancia, UnaCacheSinEnlacesSeSalta) {
+  for (bool con_ejecucion : {true, false}) {
+    SCOPED_TRACE(con_ejecucion ? "con carpeta de ejecución" : "sin carpeta de ejecución");
+    VariableEntorno xdg("XDG_RUNTIME_DIR", con_ejecucion ? ejecucion().c_str() : nullptr);
+    ASSERT_NO_FATAL_FAILURE(primera_aparte_y_otra({{"PELLICORD_PRUEBA_SIN_ENLACES", "1"}}));
+  }
+}
+
+// Lo que le pasa a la caché entre la primera y la siguiente no da otra instancia, con carpeta de
+// ejecución o sin ella: inutilizable para una de las dos (en su lugar hay un archivo, como con un
+// disco lleno o una carpeta que no se puede crear), vaciada o borrada mientras la primera corre
+// (rm -rf ~/.cache). La siguiente le entrega a la primera.
+TEST_F(Instancia, LoQueLePasaALaCacheEntreDosArranquesNoDaOtraInstancia) {
+  const fs::path base = casa() / ".cache";
+  auto inutil = [&] { prueba::escribir_archivo(base, "no es una carpeta"); };
+  auto nada = [] {};
+  struct Caso {
+    const char* descripcion;
+    std::function<void()> antes;  // de la primera
+    std::function<void()> entre;  // de la primera a la siguiente
+  } casos[] = {
+      {"la primera sin caché", inutil, [&] { fs::remove(base); }},
+      {"la siguiente sin caché", nada,
+       [&] {
+         fs::remove_all(base);
+         inutil();
+       }},
+      {"vaciada", nada,
+       [&] {
+         for (const auto& e : fs::directory_iterator(encuentro())) fs::remove_all(e.path());
+       }},
+      {"borrada", nada, [&] { fs::remove_all(base); }},
+  };
+  for (const auto& c : casos) {
+    for (bool con_ejecucion : {true, false}) {
+      SCOPED_TRACE(std::string(c.descripcion) + (con_ejecucion ? "" : ", sin carpeta de ejecución"));
+      recibidas_.clear();
+      fs::remove_all(base);
+      VariableEntorno xdg("XDG_RUNTIME_DIR", con_ejecucion ? ejecucion().c_str() : nullptr);
+      c.antes();
+      InstanciaUnica primera;
+      ASSERT_NO_FATAL_FAILURE(escuchar(primera));
+      c.entre();
+      otra_le_entrega();
+    }
+  }
+}
+
+// Conexiones que esperan en la cola de `ruta`, hasta llenarla (connect da EAGAIN).
+std::vector<Descriptor> llenar_cola(const fs::path& ruta) {
+  std::vector<Descriptor> en_cola;
+  const sockaddr_un d = direccion(ruta);
+  while (en_cola.size() < 4096) {
+    Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (::connect(fd.fd(), reinterpret_cast<const sockaddr*>(&d), sizeof d) != 0) {
+      EXPECT_EQ(errno, EAGAIN) << std::strerror(errno);
+      break;
+    }
+    en_cola.push_back(std::move(fd));
+  }
+  return en_cola;
+}
+
+// Quien tiene el candado y escucha sin atender (con la cola llena o con lugar en ella, o una
+// primera detenida con SIGSTOP y la cola llena) nunca se espera sin límite: el arranque da su error
+// dentro del plazo del programa (10 s).
+TEST_F(Instancia, QuienEscuchaYNoAtiendeNoSeEsperaSinLimite) {
+  enum class Par { ColaLlena, SinAceptar, Detenida };
+  struct Caso {
+    const char* descripcion;
+    Par par;
+  } casos[] = {
+      {"un par que nunca acepta, con la cola llena", Par::ColaLlena},
+      {"un par que nunca acepta, con lugar en la cola", Par::SinAceptar},
+      {"una primera detenida, con la cola llena", Par::Detenida},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.descripcion);
+    fs::remove_all(casa() / ".cache");
+    std::optional<PrimeraAparte> detenida;
+    Descriptor tomado, escucha;
+    std::vector<Descriptor> en_cola;
+    if (c.par == Par::Detenida) {
+      detenida.emplace(raiz_.ruta(), std::map<std::string, std::string>{});
+      ASSERT_EQ(detenida->linea(), "lista");
+      ASSERT_EQ(::kill(detenida->pid(), SIGSTOP), 0);
+      const fs::path estado = "/proc/" + std::to_string(detenida->pid()) + "/stat";
+      ASSERT_TRUE(prueba::esperar_que([&] {
+        const std::string s = prueba::leer_archivo(estado);
+        return s.find(") T ") != std::string::npos;
+      }));
+    } else {
+      fs::create_directories(encuentro());
+      fs::permissions(encuentro(), fs::perms::owner_all, fs::perm_options::replace);
+      tomado = Descriptor(::open(candado().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+      ASSERT_EQ(::flock(tomado.fd(), LOCK_EX), 0);
+      escucha = Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      const sockaddr_un d = direccion(socket());
+      ASSERT_EQ(::bind(escucha.fd(), reinterpret_cast<const sockaddr*>(&d), sizeof d), 0);
+      ASSERT_EQ(::listen(escucha.fd(), c.par == Par::ColaLlena ? 0 : 16), 0);
+    }
+    if (c.par != Par::SinAceptar) en_cola = llenar_cola(socket());
+    const auto inicio = std::chrono::steady_clock::now();
+    auto salida = otra({"--oculto"}, raiz_.ruta());
+    const auto tardo = std::chrono::steady_clock::now() - inicio;
+    EXPECT_EQ(salida.codigo, 20) << salida.errores;
+    EXPECT_EQ(salida.errores, "la instancia de Pellicord que ya corre no respondió\n");
+    EXPECT_LT(tardo, std::chrono::seconds(15));
+  }
+}
+
+// Un arranque mientras otro tiene el candado por un momento (la primera que arranca a la vez, antes
+// de escuchar) le entrega a ese otro cuando escucha: no lo da por perdido ni busca otro lugar.
+TEST_F(Instancia, UnArranqueDuranteLaTomaBreveDeOtroLeEntrega) {
+  fs::create_directories(encuentro());
+  fs::permissions(encuentro(), fs::perms::owner_all, fs::perm_options::replace);
+  Descriptor tomado(::open(candado().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_EQ(::flock(tomado.fd(), LOCK_EX), 0);
+  std::string recibido;
+  // El otro: con el candado tomado, escucha a los 300 ms en el nombre del encuentro y acusa recibo.
+  std::thread otro([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Descriptor escucha(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_un d = direccion(socket());
+    if (::bind(escucha.fd(), reinterpret_cast<const sockaddr*>(&d), sizeof d) != 0 ||
+        ::listen(escucha.fd(), 16) != 0)
+      return;
+    pollfd p{escucha.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 15000) != 1) return;
+    Descriptor conexion(::accept4(escucha.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    char bufer[4096];
+    ssize_t n;
+    while ((n = ::recv(conexion.fd(), bufer, sizeof bufer, 0)) > 0)
+      recibido.append(bufer, static_cast<std::size_t>(n));
+    ::send(conexion.fd(), "1", 1, MSG_NOSIGNAL);
+  });
+  auto salida = otra({"--oculto"}, raiz_.ruta());
+  otro.join();
+  EXPECT_EQ(salida.codigo, 0) << salida.errores;
+  auto entrega = decodificar_entrega(recibido);
+  ASSERT_TRUE(entrega);
+  EXPECT_EQ(entrega->argumentos.back(), "--oculto");
+}
+
+// Un programa que la primera lanzó con exec (un gestor de archivos) y que sigue corriendo cuando
+// ella termina no tiene ni su candado ni su socket: la siguiente arranca como primera.
+TEST_F(Instancia, LoQueLanzaLaPrimeraNoLeQuitaElLugarALaSiguiente) {
+  pid_t lanzado = -1;
+  {
+    PrimeraAparte primera(raiz_.ruta(), {{"PELLICORD_PRUEBA_LANZAR", "1"}});
+    auto l = primera.linea();
+    ASSERT_TRUE(l && l->starts_with("lista ")) << l.value_or("<nada>");
+    lanzado = std::stoi(l->substr(6));
+  }  // la primera muere sin cerrar
+  ASSERT_GT(lanzado, 0);
+  auto salida = otra({}, raiz_.ruta());
+  ::kill(lanzado, SIGKILL);
+  EXPECT_EQ(salida.codigo, 10) << salida.errores;
 }
 
 TEST(Entrega, DecodificarSoloLaFormaEsperada) {

@@ -258,7 +258,7 @@ TEST_F(ProgramaReal, ConFatalWarningsUnAvisoDeGlibLoTerminaYSeLee) {
 }
 
 // Una segunda instancia con la misma casa le entrega a la primera, que muestra su ventana, aunque
-// su carpeta de ejecución sea otra o no tenga ninguna.
+// su carpeta de ejecución sea otra o no tenga ninguna, o aunque entre las dos se borre la caché.
 TEST_F(ProgramaReal, UnaSegundaInstanciaMuestraLaVentanaDeLaPrimera) {
   const fs::path otra_ejecucion = casa_ / "otra-ejecucion";
   fs::create_directories(otra_ejecucion);
@@ -267,10 +267,12 @@ TEST_F(ProgramaReal, UnaSegundaInstanciaMuestraLaVentanaDeLaPrimera) {
   struct Caso {
     const char* descripcion;
     std::optional<std::string> ejecucion;  // XDG_RUNTIME_DIR de la segunda
+    bool borrar_cache = false;             // rm -rf de $XDG_CACHE_HOME antes de la segunda
   } casos[] = {
       {"la misma carpeta de ejecución", *entorno_.at("XDG_RUNTIME_DIR")},
       {"otra carpeta de ejecución", otra_ejecucion.string()},
       {"sin carpeta de ejecución", std::nullopt},
+      {"la caché borrada entre las dos", *entorno_.at("XDG_RUNTIME_DIR"), true},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.descripcion);
@@ -281,6 +283,7 @@ TEST_F(ProgramaReal, UnaSegundaInstanciaMuestraLaVentanaDeLaPrimera) {
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(pantalla_.visible(primera.pid()));
 
+    if (c.borrar_cache) fs::remove_all(*entorno_.at("XDG_CACHE_HOME"));
     CambiosEntorno de_la_segunda = entorno_;
     de_la_segunda["XDG_RUNTIME_DIR"] = c.ejecucion;
     de_la_segunda["TMPDIR"] = (casa_ / "tmp").string();

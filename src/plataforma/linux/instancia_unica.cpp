@@ -1,8 +1,8 @@
 #include "plataforma/linux/instancia_unica.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <glib-unix.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "base/fallo.hpp"
+#include "base/hash.hpp"
 
 namespace pellicord {
 
@@ -27,14 +29,18 @@ namespace {
 
 // Un mensaje más largo no es de una instancia nuestra.
 constexpr std::size_t kMensajeMaximo = 1 << 20;
-// Lo que una instancia espera a que la primera reciba su mensaje.
-constexpr int kEsperaSegundos = 10;
-// Lo que un arranque espera, mientras otro proceso tiene el candado, a que alguien responda en el
-// encuentro (una primera que arranca a la vez escucha enseguida), y cada cuánto vuelve a probar.
+using Reloj = std::chrono::steady_clock;
+// Todo un arranque termina dentro de este plazo, también la espera del acuse de la primera.
+constexpr auto kPlazo = std::chrono::seconds(10);
+// Lo que un arranque espera, mientras otro proceso tiene el candado, a que alguien responda (una
+// primera que arranca a la vez escucha enseguida), y cada cuánto vuelve a probar.
 constexpr auto kEsperaCandado = std::chrono::seconds(5);
 constexpr auto kReintento = std::chrono::milliseconds(50);
 // La primera responde con este byte cuando recibió el mensaje entero.
 constexpr char kRecibido = '1';
+// Los dígitos hexadecimales del SHA-256 que nombran a la casa en las carpetas compartidas.
+constexpr std::size_t kLargoCasa = 16;
+constexpr std::string_view kSinRespuesta = "la instancia de Pellicord que ya corre no respondió";
 
 std::string texto_errno(int numero = errno) {
   return texto_error_es(std::error_code(numero, std::system_category()));
@@ -68,45 +74,22 @@ std::optional<CarpetaAbierta> abrir_privada(fs::path ruta, bool crear, SiEstaAbi
   return CarpetaAbierta{std::move(*d), std::move(ruta)};
 }
 
-// "<nombre>" en la caché de la casa. Solo la caché se crea si falta, nunca la casa ni las de más
-// arriba. Una propia abierta a otros se cierra: lo que otro dejó adentro se reemplaza al usarlo.
-std::optional<CarpetaAbierta> carpeta_en_la_cache(std::string_view nombre) {
+// "<nombre>" en la caché de la casa, sin abrir nada; nada sin casa.
+std::optional<fs::path> ruta_en_la_cache(std::string_view nombre) {
   std::optional<fs::path> cache = variable_absoluta("XDG_CACHE_HOME");
   if (!cache) {
     auto c = casa();
     if (!c) return std::nullopt;
     cache = *c / ".cache";
   }
-  if (::mkdir(cache->c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  return abrir_privada(*cache / nombre, true, SiEstaAbierta::Cerrar);
+  return *cache / nombre;
 }
 
-// En la temporal, que comparten todos los usuarios: "<nombre>-<uid>", si es propia o está libre.
-// Cualquiera puede crear antes ese nombre; uno al azar, nadie: si otro la tomó, la propia
-// "<nombre>-<uid>-XXXXXX" de menor nombre que ya hay (la de los arranques anteriores), o una nueva.
-std::expected<CarpetaAbierta, std::string> carpeta_en_la_temporal(std::string_view nombre) {
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  const std::string fija = std::string(nombre) + "-" + std::to_string(::geteuid());
-  if (auto propia = abrir_privada(base / fija, true, SiEstaAbierta::Cerrar)) return std::move(*propia);
-  const std::string prefijo = fija + "-";
-  auto elegir = [&] {
-    std::optional<CarpetaAbierta> elegida;
-    for (const fs::path& entrada : entradas_carpeta(base)) {
-      const std::string n = entrada.filename().string();
-      if (!n.starts_with(prefijo) || n.size() != prefijo.size() + 6) continue;
-      if (elegida && entrada >= elegida->ruta) continue;
-      if (auto c = abrir_privada(entrada, false, SiEstaAbierta::Cerrar)) elegida = std::move(c);
-    }
-    return elegida;
-  };
-  if (auto elegida = elegir()) return std::move(*elegida);
-  std::string plantilla = (base / (prefijo + "XXXXXX")).string();
-  if (::mkdtemp(plantilla.data()) == nullptr)
-    return std::unexpected("no se pudo crear la carpeta " + plantilla + ": " + texto_errno());
-  if (auto elegida = elegir()) return std::move(*elegida);
-  return std::unexpected("no se pudo abrir la carpeta " + plantilla);
+// Solo la caché se crea si falta, nunca la casa ni las de más arriba. Una propia abierta a otros se
+// cierra: lo que otro dejó adentro se reemplaza al usarlo.
+std::optional<CarpetaAbierta> carpeta_en_la_cache(const fs::path& ruta) {
+  if (::mkdir(ruta.parent_path().c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  return abrir_privada(ruta, true, SiEstaAbierta::Cerrar);
 }
 
 // La dirección de `nombre` en la carpeta abierta, por su descriptor (/proc/self/fd/N/nombre): la
@@ -123,8 +106,8 @@ std::expected<sockaddr_un, std::string> direccion_en(const CarpetaAbierta& carpe
   return direccion;
 }
 
-// El candado del encuentro, un archivo regular propio. Lo que otro usuario dejó con ese nombre
-// mientras la carpeta estuvo abierta (un archivo suyo que tiene tomado, un enlace) se reemplaza.
+// El candado, un archivo regular propio. Lo que otro usuario dejó con ese nombre mientras la
+// carpeta estuvo abierta (un archivo suyo que tiene tomado, un enlace) se reemplaza.
 std::expected<Descriptor, std::string> abrir_candado(const CarpetaAbierta& carpeta,
                                                      const std::string& nombre) {
   const int dir = carpeta.descriptor.fd();
@@ -146,48 +129,123 @@ std::expected<Descriptor, std::string> abrir_candado(const CarpetaAbierta& carpe
                          (fd.abierto() ? std::string("no es un archivo propio") : texto_errno()));
 }
 
-enum class Intento { Entregado, NadieAtiende };
+// Espera hasta el límite a que `fd` pueda `eventos` (o se cierre o falle); falso si llegó a él.
+bool esperar_hasta(int fd, short eventos, Reloj::time_point limite) {
+  while (true) {
+    const auto resta = std::chrono::ceil<std::chrono::milliseconds>(limite - Reloj::now()).count();
+    if (resta <= 0) return false;
+    pollfd p{fd, eventos, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(resta));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
 
-// Intenta entregar el mensaje a quien escuche en `direccion`. Nadie atiende si no hay socket, si es
-// un archivo que nadie atiende o si lo atiende otro usuario, a quien nunca se le entrega nada.
-std::expected<Intento, std::string> entregar(const sockaddr_un& direccion, const std::string& mensaje) {
-  Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.fd() < 0) return std::unexpected("no se pudo crear un socket: " + texto_errno());
+enum class Intento { Entregado, NadieAtiende, Ocupado };
+
+// Intenta entregar el mensaje a quien escuche en `direccion`, sin esperar más allá del límite.
+// Nadie atiende si no hay socket, si es un archivo que nadie atiende o si lo atiende otro usuario,
+// a quien nunca se le entrega nada. Ocupado: alguien escucha con la cola llena y no acepta. Un
+// mensaje enviado sin acuse es un error: la primera pudo recibirlo, y no se vuelve a enviar.
+std::expected<Intento, std::string> entregar(const sockaddr_un& direccion, const std::string& mensaje,
+                                             Reloj::time_point limite) {
+  Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.abierto()) return std::unexpected("no se pudo crear un socket: " + texto_errno());
   if (::connect(fd.fd(), reinterpret_cast<const sockaddr*>(&direccion), sizeof direccion) != 0)
-    return Intento::NadieAtiende;
+    return errno == EAGAIN ? Intento::Ocupado : Intento::NadieAtiende;
   if (!par_del_mismo_usuario(fd.fd())) return Intento::NadieAtiende;
-  timeval espera{kEsperaSegundos, 0};
-  ::setsockopt(fd.fd(), SOL_SOCKET, SO_SNDTIMEO, &espera, sizeof espera);
-  ::setsockopt(fd.fd(), SOL_SOCKET, SO_RCVTIMEO, &espera, sizeof espera);
-  const std::string sin_respuesta = "la instancia de Pellicord que ya corre no respondió";
   for (std::size_t enviado = 0; enviado < mensaje.size();) {
     ssize_t n = ::send(fd.fd(), mensaje.data() + enviado, mensaje.size() - enviado, MSG_NOSIGNAL);
+    if (n > 0) {
+      enviado += static_cast<std::size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected(sin_respuesta);
-    enviado += static_cast<std::size_t>(n);
+    if (n < 0 && errno == EAGAIN && esperar_hasta(fd.fd(), POLLOUT, limite)) continue;
+    return std::unexpected(std::string(kSinRespuesta));
   }
   ::shutdown(fd.fd(), SHUT_WR);
-  char respuesta = 0;
-  ssize_t n;
-  do n = ::recv(fd.fd(), &respuesta, 1, 0);
-  while (n < 0 && errno == EINTR);
-  if (n != 1 || respuesta != kRecibido) return std::unexpected(sin_respuesta);
-  return Intento::Entregado;
+  while (true) {
+    char respuesta = 0;
+    ssize_t n = ::recv(fd.fd(), &respuesta, 1, 0);
+    if (n == 1 && respuesta == kRecibido) return Intento::Entregado;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && esperar_hasta(fd.fd(), POLLIN, limite)) continue;
+    return std::unexpected(std::string(kSinRespuesta));
+  }
+}
+
+// Escucha en `nombre` de la carpeta. Lo que haya con ese nombre (un socket que nadie atiende, lo
+// que dejó otro usuario) se reemplaza: solo se llama con el candado tomado y nadie que atienda ahí.
+struct Escucha {
+  Descriptor fd;
+  dev_t dispositivo = 0;
+  ino_t inodo = 0;
+};
+std::expected<Escucha, std::string> escuchar_en(const CarpetaAbierta& carpeta, const std::string& nombre) {
+  const int dir = carpeta.descriptor.fd();
+  const fs::path ruta = carpeta.ruta / nombre;
+  auto direccion = direccion_en(carpeta, nombre);
+  if (!direccion) return std::unexpected(std::move(direccion.error()));
+  if (::unlinkat(dir, nombre.c_str(), 0) != 0 && errno != ENOENT)
+    return std::unexpected("no se pudo reemplazar " + ruta.string() + ": " + texto_errno());
+  Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.abierto()) return std::unexpected("no se pudo crear un socket: " + texto_errno());
+  if (::bind(fd.fd(), reinterpret_cast<const sockaddr*>(&*direccion), sizeof *direccion) != 0)
+    return std::unexpected("no se pudo crear " + ruta.string() + ": " + texto_errno());
+  struct stat datos {};
+  if (::fchmodat(dir, nombre.c_str(), 0600, 0) != 0 ||
+      ::fstatat(dir, nombre.c_str(), &datos, AT_SYMLINK_NOFOLLOW) != 0 || ::listen(fd.fd(), 16) != 0) {
+    std::string texto = "no se pudo escuchar en " + ruta.string() + ": " + texto_errno();
+    ::unlinkat(dir, nombre.c_str(), 0);
+    return std::unexpected(std::move(texto));
+  }
+  return Escucha{std::move(fd), datos.st_dev, datos.st_ino};
 }
 
 }  // namespace
 
-std::expected<LugarDeInstancia, std::string> lugar_de_instancia(std::string_view nombre) {
+LugarDeInstancia lugar_de_instancia(std::string_view nombre) {
+  LugarDeInstancia lugar;
+  lugar.nombre_compartido = std::string(nombre);
+  if (auto ruta = ruta_en_la_cache(nombre)) {
+    const std::string normal = ruta->lexically_normal().string();
+    const auto bytes = std::span(reinterpret_cast<const unsigned char*>(normal.data()), normal.size());
+    lugar.nombre_compartido += "-" + calcular_hash("sha256", bytes).value().substr(0, kLargoCasa);
+    lugar.cache = carpeta_en_la_cache(*ruta);
+  }
   // La de ejecución nunca se crea ni se cambia: la da la sesión.
-  std::optional<CarpetaAbierta> ejecucion;
   if (auto ruta = variable_absoluta("XDG_RUNTIME_DIR"))
-    ejecucion = abrir_privada(*ruta, false, SiEstaAbierta::Rechazar);
-  if (auto cache = carpeta_en_la_cache(nombre))
-    return LugarDeInstancia{std::move(*cache), std::move(ejecucion)};
-  if (ejecucion) return LugarDeInstancia{std::move(*ejecucion), std::nullopt};
-  auto temporal = carpeta_en_la_temporal(nombre);
-  if (!temporal) return std::unexpected(std::move(temporal.error()));
-  return LugarDeInstancia{std::move(*temporal), std::nullopt};
+    lugar.ejecucion = abrir_privada(*ruta, false, SiEstaAbierta::Rechazar);
+  if (auto temporal = carpeta_en_la_temporal(nombre, false)) lugar.temporal = std::move(*temporal);
+  return lugar;
+}
+
+// Cualquiera puede crear antes el nombre fijo; uno al azar, nadie.
+std::expected<CarpetaAbierta, std::string> carpeta_en_la_temporal(std::string_view nombre, bool crear) {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  const std::string fija = std::string(nombre) + "-" + std::to_string(::geteuid());
+  if (auto propia = abrir_privada(base / fija, crear, SiEstaAbierta::Cerrar)) return std::move(*propia);
+  const std::string prefijo = fija + "-";
+  auto elegir = [&] {
+    std::optional<CarpetaAbierta> elegida;
+    for (const fs::path& entrada : entradas_carpeta(base)) {
+      const std::string n = entrada.filename().string();
+      if (!n.starts_with(prefijo) || n.size() != prefijo.size() + 6) continue;
+      if (elegida && entrada >= elegida->ruta) continue;
+      if (auto c = abrir_privada(entrada, false, SiEstaAbierta::Cerrar)) elegida = std::move(c);
+    }
+    return elegida;
+  };
+  if (auto elegida = elegir()) return std::move(*elegida);
+  if (!crear) return std::unexpected("no hay una carpeta " + (base / fija).string());
+  std::string plantilla = (base / (prefijo + "XXXXXX")).string();
+  if (::mkdtemp(plantilla.data()) == nullptr)
+    return std::unexpected("no se pudo crear la carpeta " + plantilla + ": " + texto_errno());
+  if (auto elegida = elegir()) return std::move(*elegida);
+  return std::unexpected("no se pudo abrir la carpeta " + plantilla);
 }
 
 bool par_del_mismo_usuario(int fd) {
@@ -225,86 +283,175 @@ std::optional<Entrega> decodificar_entrega(std::string_view mensaje) {
   return entrega;
 }
 
+namespace {
+
+// Los sitios de un arranque para el candado y el socket. En la caché se llaman "<nombre>"; en las
+// compartidas, con el nombre de la casa. La temporal se crea cuando hace falta.
+class Sitios {
+ public:
+  enum Cual { Cache, Ejecucion, Temporal };
+
+  explicit Sitios(std::string_view nombre) : nombre_(nombre), lugar_(lugar_de_instancia(nombre)) {}
+
+  const std::string& nombre(Cual cual) const { return cual == Cache ? nombre_ : lugar_.nombre_compartido; }
+  // Su carpeta, si está abierta.
+  CarpetaAbierta* carpeta(Cual cual) {
+    auto& c = cual == Cache ? lugar_.cache : cual == Ejecucion ? lugar_.ejecucion : lugar_.temporal;
+    return c ? &*c : nullptr;
+  }
+  // El candado o el socket (por su extensión) de una carpeta abierta.
+  fs::path ruta(Cual cual, std::string_view extension) {
+    return carpeta(cual)->ruta / (nombre(cual) + std::string(extension));
+  }
+  // Lo mismo, buscando la temporal si falta (otro arranque pudo crearla mientras tanto).
+  CarpetaAbierta* buscar(Cual cual) {
+    if (cual == Temporal && !lugar_.temporal) {
+      if (auto t = carpeta_en_la_temporal(nombre_, false)) lugar_.temporal = std::move(*t);
+    }
+    return carpeta(cual);
+  }
+  // Su carpeta, creando la temporal si falta; nada si no la hay (el porqué queda en `fallos`).
+  CarpetaAbierta* preparar(Cual cual, std::vector<std::string>& fallos) {
+    if (cual == Temporal && !buscar(Temporal)) {
+      if (auto creada = carpeta_en_la_temporal(nombre_, true))
+        lugar_.temporal = std::move(*creada);
+      else
+        fallos.push_back(std::move(creada.error()));
+    }
+    return carpeta(cual);
+  }
+
+ private:
+  std::string nombre_;
+  LugarDeInstancia lugar_;
+};
+
+std::string unidos(const std::vector<std::string>& fallos) {
+  std::string texto;
+  for (const auto& f : fallos) texto += (texto.empty() ? "" : "; ") + f;
+  return texto;
+}
+
+// Intenta entregar en cada socket que hay: Entregado si alguno recibió, Ocupado si alguien escucha
+// ahí sin atender.
+std::expected<Intento, std::string> entregar_en(Sitios& sitios, const std::string& mensaje,
+                                                Reloj::time_point limite) {
+  Intento resultado = Intento::NadieAtiende;
+  for (auto cual : {Sitios::Cache, Sitios::Ejecucion, Sitios::Temporal}) {
+    const CarpetaAbierta* carpeta = sitios.buscar(cual);
+    if (carpeta == nullptr) continue;
+    auto direccion = direccion_en(*carpeta, sitios.nombre(cual) + ".socket");
+    if (!direccion) continue;
+    auto intento = entregar(*direccion, mensaje, limite);
+    if (!intento || *intento == Intento::Entregado) return intento;
+    if (*intento == Intento::Ocupado) resultado = Intento::Ocupado;
+  }
+  return resultado;
+}
+
+// El candado del primer sitio que lo admite; un sitio que no lo admite (de solo lectura, lleno, sin
+// flock) se salta. Si otro proceso lo tiene (la primera, o una que está por serlo), no se busca en
+// los siguientes: `tomado` dice cuál es.
+struct Toma {
+  Descriptor candado;
+  std::optional<std::string> tomado;
+  std::string fallos;  // sin candado ni nadie que lo tenga: por qué no sirvió cada sitio
+};
+Toma tomar_candado(Sitios& sitios) {
+  Toma toma;
+  std::vector<std::string> fallos;
+  for (auto cual : {Sitios::Cache, Sitios::Ejecucion, Sitios::Temporal}) {
+    const CarpetaAbierta* carpeta = sitios.preparar(cual, fallos);
+    if (carpeta == nullptr) continue;
+    auto fd = abrir_candado(*carpeta, sitios.nombre(cual) + ".lock");
+    if (!fd) {
+      fallos.push_back(std::move(fd.error()));
+      continue;
+    }
+    if (::flock(fd->fd(), LOCK_EX | LOCK_NB) == 0) {
+      toma.candado = std::move(*fd);
+      return toma;
+    }
+    const int error = errno;
+    if (error == EWOULDBLOCK || error == EINTR) {
+      toma.tomado = "otro proceso tiene tomado " + sitios.ruta(cual, ".lock").string() +
+                    " y nadie responde en " + sitios.ruta(cual, ".socket").string();
+      return toma;
+    }
+    fallos.push_back("no se pudo bloquear " + sitios.ruta(cual, ".lock").string() + ": " +
+                     texto_errno(error));
+  }
+  toma.fallos = unidos(fallos);
+  return toma;
+}
+
+}  // namespace
+
 std::expected<InstanciaUnica::Papel, std::string> InstanciaUnica::iniciar(
     std::string_view nombre, const std::vector<std::string>& argumentos, const std::string& carpeta,
     AlRecibir al_recibir) {
   if (escucha_ >= 0) return Papel::Primera;
-  auto lugar = lugar_de_instancia(nombre);
-  if (!lugar) return std::unexpected(std::move(lugar.error()));
-  CarpetaAbierta& encuentro = lugar->encuentro;
-  const std::string nombre_encuentro = std::string(nombre) + ".socket";
-  auto direccion_encuentro = direccion_en(encuentro, nombre_encuentro);
-  if (!direccion_encuentro) return std::unexpected(std::move(direccion_encuentro.error()));
-  auto candado = abrir_candado(encuentro, std::string(nombre) + ".lock");
-  if (!candado) return std::unexpected(std::move(candado.error()));
+  const auto inicio = Reloj::now();
+  const auto limite = inicio + kPlazo;
+  Sitios sitios(nombre);
   const std::string mensaje = codificar_entrega(argumentos, carpeta);
 
-  // Quien tiene el candado es la primera mientras corre: responde en el encuentro o está por
-  // escuchar. Si nadie lo tiene, lo que haya en el encuentro es de una que ya no corre.
-  const auto limite = std::chrono::steady_clock::now() + kEsperaCandado;
+  // Quien tiene un candado es la primera mientras corre: responde en uno de los sockets o está por
+  // escuchar. Sin nadie que lo tenga, lo que haya en los sockets es de una que ya no corre.
+  Descriptor candado;
   while (true) {
-    auto intento = entregar(*direccion_encuentro, mensaje);
+    auto intento = entregar_en(sitios, mensaje, limite);
     if (!intento) return std::unexpected(std::move(intento.error()));
     if (*intento == Intento::Entregado) return Papel::Entregada;
-    if (::flock(candado->fd(), LOCK_EX | LOCK_NB) == 0) break;
-    const int error = errno;
-    const fs::path ruta_candado = encuentro.ruta / (std::string(nombre) + ".lock");
-    if (error != EWOULDBLOCK && error != EINTR)
-      return std::unexpected("no se pudo bloquear " + ruta_candado.string() + ": " + texto_errno(error));
-    if (std::chrono::steady_clock::now() >= limite)
-      return std::unexpected("otro proceso tiene tomado " + ruta_candado.string() + " y nadie responde en " +
-                             (encuentro.ruta / nombre_encuentro).string());
+    // Con alguien que escucha y no atiende, no se toma otro candado ni se reemplaza su socket.
+    if (*intento == Intento::Ocupado) {
+      if (Reloj::now() >= limite) return std::unexpected(std::string(kSinRespuesta));
+    } else {
+      Toma toma = tomar_candado(sitios);
+      if (toma.candado.abierto()) {
+        candado = std::move(toma.candado);
+        break;
+      }
+      if (!toma.tomado) return std::unexpected(std::move(toma.fallos));
+      if (Reloj::now() >= inicio + kEsperaCandado) return std::unexpected(std::move(*toma.tomado));
+    }
     std::this_thread::sleep_for(kReintento);
   }
 
-  // El socket: en la carpeta de ejecución, con un nombre propio de esta casa (otra casa puede
-  // usar la misma carpeta de ejecución); si no, en el encuentro mismo.
-  std::string nombre_socket = nombre_encuentro;
-  if (lugar->ejecucion) {
-    struct stat datos {};
-    if (::fstat(encuentro.descriptor.fd(), &datos) != 0)
-      return std::unexpected("no se pudo abrir la carpeta " + encuentro.ruta.string() + ": " + texto_errno());
-    nombre_socket = fmt::format("{}-{:x}-{:x}.socket", nombre, datos.st_dev, datos.st_ino);
-  }
-  CarpetaAbierta& del_socket = lugar->ejecucion ? *lugar->ejecucion : encuentro;
-  const int dir = del_socket.descriptor.fd();
-  const fs::path ruta = del_socket.ruta / nombre_socket;
-  auto direccion = direccion_en(del_socket, nombre_socket);
-  if (!direccion) return std::unexpected(std::move(direccion.error()));
-  if (::unlinkat(dir, nombre_socket.c_str(), 0) != 0 && errno != ENOENT)
-    return std::unexpected("no se pudo reemplazar " + ruta.string() + ": " + texto_errno());
-  Descriptor escucha(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (escucha.fd() < 0) return std::unexpected("no se pudo crear un socket: " + texto_errno());
-  if (::bind(escucha.fd(), reinterpret_cast<const sockaddr*>(&*direccion), sizeof *direccion) != 0)
-    return std::unexpected("no se pudo crear " + ruta.string() + ": " + texto_errno());
-  struct stat datos {};
-  if (::fchmodat(dir, nombre_socket.c_str(), 0600, 0) != 0 ||
-      ::fstatat(dir, nombre_socket.c_str(), &datos, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::listen(escucha.fd(), 16) != 0) {
-    std::string texto = "no se pudo escuchar en " + ruta.string() + ": " + texto_errno();
-    ::unlinkat(dir, nombre_socket.c_str(), 0);
-    return std::unexpected(std::move(texto));
-  }
-  // Los arranques con otra carpeta de ejecución, o sin ella, llegan por el nombre del encuentro.
-  if (lugar->ejecucion) {
-    const int enc = encuentro.descriptor.fd();
-    if ((::unlinkat(enc, nombre_encuentro.c_str(), 0) != 0 && errno != ENOENT) ||
-        ::symlinkat(ruta.c_str(), enc, nombre_encuentro.c_str()) != 0) {
-      std::string texto =
-          "no se pudo crear " + (encuentro.ruta / nombre_encuentro).string() + ": " + texto_errno();
-      ::unlinkat(dir, nombre_socket.c_str(), 0);
-      return std::unexpected(std::move(texto));
+  // El socket, en el primer sitio que lo admite: fuera de la caché sigue ahí aunque la borren, y un
+  // arranque cuya caché es otra o no sirve lo encuentra por el nombre de la casa.
+  std::vector<std::string> fallos;
+  for (auto cual : {Sitios::Ejecucion, Sitios::Temporal, Sitios::Cache}) {
+    CarpetaAbierta* en = sitios.preparar(cual, fallos);
+    if (en == nullptr) continue;
+    std::string nombre_socket = sitios.nombre(cual) + ".socket";
+    auto escucha = escuchar_en(*en, nombre_socket);
+    if (!escucha) {
+      fallos.push_back(std::move(escucha.error()));
+      continue;
     }
+    // Los arranques con otra carpeta de ejecución, o sin ella, llegan por el nombre de la caché;
+    // sin ese enlace (una caché que no los admite), por el de la casa.
+    if (const CarpetaAbierta* cache = sitios.carpeta(Sitios::Cache);
+        cache != nullptr && cual != Sitios::Cache) {
+      const int dir = cache->descriptor.fd();
+      const std::string enlace = sitios.nombre(Sitios::Cache) + ".socket";
+      const std::string destino = (en->ruta / nombre_socket).string();
+      if (::unlinkat(dir, enlace.c_str(), 0) == 0 || errno == ENOENT) {
+        [[maybe_unused]] const int enlazado = ::symlinkat(destino.c_str(), dir, enlace.c_str());
+      }
+    }
+    escucha_ = escucha->fd.entregar();
+    candado_ = std::move(candado);
+    carpeta_ = std::move(en->descriptor);
+    nombre_socket_ = std::move(nombre_socket);
+    dispositivo_ = escucha->dispositivo;
+    inodo_ = escucha->inodo;
+    al_recibir_ = std::move(al_recibir);
+    fuente_ = g_unix_fd_add(escucha_, G_IO_IN, &InstanciaUnica::al_conectarse, this);
+    return Papel::Primera;
   }
-  escucha_ = escucha.entregar();
-  candado_ = std::move(*candado);
-  carpeta_ = std::move(del_socket.descriptor);
-  nombre_socket_ = std::move(nombre_socket);
-  dispositivo_ = datos.st_dev;
-  inodo_ = datos.st_ino;
-  al_recibir_ = std::move(al_recibir);
-  fuente_ = g_unix_fd_add(escucha_, G_IO_IN, &InstanciaUnica::al_conectarse, this);
-  return Papel::Primera;
+  return std::unexpected(unidos(fallos));
 }
 
 gboolean InstanciaUnica::al_conectarse(gint fd, GIOCondition, gpointer datos) {
