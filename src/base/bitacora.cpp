@@ -255,9 +255,11 @@ class ColaDeSalida {
       if (!reclamado_.compare_exchange_strong(desde, hasta)) continue;
       l.unlock();
       escribir_tramo(fd_.load(), desde, hasta);
-      l.lock();
-      // El texto cuenta en la cola hasta que se escribió: la espera de quien termina lo incluye.
+      // El texto cuenta en la cola hasta que se escribió: la espera de quien termina lo incluye. Se
+      // libera antes de tomar el mutex, que puede tener un hilo que murió a la mitad de poner: el
+      // manejador de su fallo no espera al mutex.
       liberado_.store(hasta, std::memory_order_release);
+      l.lock();
       if (hasta == puesto_.load()) sin_pendientes_.notify_all();
     }
   }
