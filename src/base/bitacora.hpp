@@ -1,9 +1,10 @@
 // Las líneas que el programa mismo escribe en su salida de errores (y las pocas de su salida
-// estándar). Cada salida tiene un hilo escritor y una cola acotada: quien escribe nunca espera, nunca
-// recibe una excepción y nunca termina el programa, aunque la salida no acepte nada (un disco lleno,
-// un tubo cuyo lector se fue) o nadie la lea (un tubo lleno). Una línea que no cabe en la cola se
-// pierde; la que la salida rechaza, también. Solo el hilo escritor puede quedar esperando, y la
-// salida del proceso no lo espera.
+// estándar). Cada salida tiene un hilo escritor y una cola de 64 KiB: quien escribe nunca espera,
+// nunca recibe una excepción y nunca termina el programa, aunque la salida no acepte nada (un disco
+// lleno, un tubo cuyo lector se fue) o nadie la lea (un tubo lleno). Una línea entra entera en la
+// cola o se pierde entera, si no cabe en lo que queda; sale en una sola escritura salvo que la salida
+// tome menos. La que la salida rechaza se pierde (una salida sin bloqueo que no acepta no se
+// reintenta). Solo el hilo escritor puede quedar esperando, y la salida del proceso no lo espera.
 #pragma once
 
 #include <chrono>
@@ -28,9 +29,17 @@ void ultima_linea_de_errores(std::string_view linea) noexcept;
 
 // Desde ahora el descriptor 2 es un tubo que un hilo del programa vacía en el escritor de errores:
 // lo que escriben en él directamente las bibliotecas del proceso y los programas hijos que lo
-// heredan (los procesos web de WebKit) sigue la misma regla y tampoco espera. La salida de antes
-// queda en un descriptor que los hijos no reciben. Una vez, al arrancar, antes de que haya hilos o
-// hijos. Falso si no se pudo: todo sigue como antes.
+// heredan (los procesos web de WebKit) sigue la misma regla, línea por línea, y tampoco espera. Una
+// línea a medias espera su salto (sale tal cual cuando el tubo se cierra); una que no cabría en la
+// cola se pierde entera. La salida de antes queda en un descriptor que los hijos no reciben. Una
+// vez, al arrancar, antes de que haya hilos o hijos. Falso si no se pudo: todo sigue como antes.
+//
+// También instala, la primera vez, el manejador de las señales de un fallo (senales::kFatales, salvo
+// las ya ignoradas), con una pila aparte para el hilo que llama: antes de morir, lo que espera en la
+// cola y en el tubo (la línea a medias incluida) sale a la salida de antes, a lo sumo un segundo, y
+// el proceso termina por la misma señal, con la acción que tenía antes; desde el vaciado, el
+// descriptor 2 es otra vez la salida de antes. Compilado con un sanitizador, sus informes van
+// directo a la salida de antes, y si termina el proceso sin señal, antes sale lo pendiente.
 bool tomar_salida_de_errores() noexcept;
 // El descriptor 2 vuelve a ser la salida de antes, para un programa que se reemplaza (execv).
 void devolver_salida_de_errores() noexcept;
