@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/archivos.hpp"
 #include "base/hash.hpp"
 #include "fixtures/bus_prueba.hpp"
 #include "fixtures/carpeta_temporal.hpp"
@@ -62,8 +63,9 @@ struct CasaConPerfil {
   // comunidad (a mitad de aplicar, alguno puede faltar).
   bool perfil_en(bool nuevo) const {
     for (const ArchivoPrueba& a : perfil.archivos) {
-      const fs::path ruta = carpeta / a.ruta;
-      if (!fs::exists(ruta) || leer_archivo(ruta) != (nuevo ? a.bytes : version_anterior(a))) return false;
+      // Sin fijarse antes si existe: entre la pregunta y la lectura la aplicación puede moverlo.
+      auto bytes = leer_entero(carpeta / a.ruta);
+      if (!bytes || *bytes != (nuevo ? a.bytes : version_anterior(a))) return false;
     }
     return true;
   }
