@@ -419,10 +419,9 @@ class Vaciado {
 
 // ── Al morir por un fallo ─────────────────────────────────────────────────────────────────────
 
-// Lo que el manejador lee. El vaciado del tubo de ahora: cada toma tiene el suyo, que nunca se
-// destruye (el manejador puede estar leyéndolo) y lleva a los de antes.
+// Lo que el manejador lee, además de la cola de errores. El vaciado del tubo de ahora: cada toma
+// tiene el suyo, que nunca se destruye (el manejador puede estar leyéndolo) y lleva a los de antes.
 constinit std::atomic<Vaciado*> vaciado_actual{nullptr};
-constinit std::atomic<ColaDeSalida*> cola_al_morir{nullptr};
 constinit std::atomic<bool> con_manejadores{false};
 // Las acciones de antes, en el orden de senales::kFatales; se escriben antes de instalar.
 #ifdef __SANITIZE_THREAD__
@@ -458,9 +457,9 @@ constinit std::atomic<bool> vaciado_hecho{false};
 
 void vaciar_todo_al_morir() {
   const Plazo plazo = plazo_en_ms(kMomentoAlMorirMs);
-  ColaDeSalida* cola = cola_al_morir.load(std::memory_order_acquire);
+  // Ya creada: los manejadores se instalan al tomar el descriptor 2, después de cambiar su salida.
+  ColaDeSalida& cola = cola_de_errores();
   Vaciado* vaciado = vaciado_actual.load(std::memory_order_acquire);
-  if (cola == nullptr) return;
   // Una salida sin lector da EPIPE aquí, no un final por SIGPIPE en lugar de la señal del fallo.
   struct sigaction ignorada {};
   ignorada.sa_handler = SIG_IGN;
@@ -468,8 +467,8 @@ void vaciar_todo_al_morir() {
   // Primero que el hilo del tubo ponga en la cola lo que ya leyó; después la cola, y por último lo
   // que él no llegó a poner, que es más nuevo.
   const bool detenido = vaciado != nullptr && vaciado->detener(plazo_en_ms(kEsperaAlVaciadoMs));
-  const int fd = cola->fd();
-  if (cola->vaciar_al_morir(plazo) && detenido) vaciado->vaciar_al_morir(fd, plazo);
+  const int fd = cola.fd();
+  if (cola.vaciar_al_morir(plazo) && detenido) vaciado->vaciar_al_morir(fd, plazo);
   // Lo que se escriba en el descriptor 2 desde ahora (el informe de un sanitizador, lo de otro
   // manejador) va directo a la salida de antes: el tubo ya no lo vacía nadie, y lleno haría esperar
   // al proceso que muere.
@@ -610,13 +609,11 @@ bool tomar_salida_de_errores() noexcept {
     for (int fd : {original, tubo[0], tubo[1]}) ::close(fd);
     return false;
   }
-  ColaDeSalida& cola = cola_de_errores();
-  cola.cambiar_fd(original);
+  cola_de_errores().cambiar_fd(original);
   informes_del_sanitizador_a(original);
   ::dup2(tubo[1], STDERR_FILENO);
   ::close(tubo[1]);
   salida_de_errores_original = original;
-  cola_al_morir.store(&cola, std::memory_order_release);
   vaciado_actual.store(vaciado, std::memory_order_release);
   instalar_manejadores();
   return true;
