@@ -19,6 +19,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "fixtures/carpeta_temporal.hpp"
 
@@ -81,8 +82,12 @@ Programa::Programa(const fs::path& casa, Arranque arranque) {
   // prlimit pone el tope, nohup ignora SIGHUP, env ignora SIGINT, y cada uno se reemplaza por el que
   // sigue: el pid es el del programa.
   std::vector<std::string> linea;
-  if (arranque.tope_archivos)
-    linea = {"/usr/bin/prlimit", "--fsize=" + std::to_string(*arranque.tope_archivos), "--"};
+  if (arranque.tope_archivos || arranque.sin_core) {
+    linea = {"/usr/bin/prlimit"};
+    if (arranque.tope_archivos) linea.push_back("--fsize=" + std::to_string(*arranque.tope_archivos));
+    if (arranque.sin_core) linea.push_back("--core=0");
+    linea.push_back("--");
+  }
   if (arranque.sighup_ignorada) linea.push_back("/usr/bin/nohup");
   if (arranque.sigint_ignorada) linea.insert(linea.end(), {"/usr/bin/env", "--ignore-signal=INT"});
   linea.push_back(PELLICORD_PROGRAMA);
@@ -194,6 +199,14 @@ Programa::~Programa() {
   for (Copia* c : {&errores_, &salida_})
     if (c->hilo.joinable()) c->hilo.join();
   if (lector_sin_leer_ >= 0) ::close(lector_sin_leer_);
+}
+
+void Programa::leer_errores_llenos() {
+  if (lector_sin_leer_ < 0 || errores_.hilo.joinable()) return;
+  std::ofstream(errores_.archivo, std::ios::binary | std::ios::app);
+  errores_.hilo = std::thread([this, tubo = std::exchange(lector_sin_leer_, -1)] {
+    copiar(tubo, errores_.archivo);
+  });
 }
 
 void Programa::copiar(int tubo, const fs::path& destino) {

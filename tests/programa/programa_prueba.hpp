@@ -58,6 +58,8 @@ struct Arranque {
   bool sighup_ignorada = false;
   // Arranca con SIGINT ignorada, como un trabajo con & de un shell sin terminal.
   bool sigint_ignorada = false;
+  // Sin archivo core si lo termina una señal de un fallo.
+  bool sin_core = false;
 };
 
 class Programa {
@@ -84,6 +86,9 @@ class Programa {
   // Lo que escribió hasta ahora en su salida de errores y en la estándar (vacío si no se leen).
   std::string errores() const;
   std::string salida() const;
+  // Con Salidas::ErroresLlenos, desde ahora alguien lee el tubo lleno: lo que tenía y lo que siga
+  // llegan a errores().
+  void leer_errores_llenos();
 
  private:
   // Un tubo del hijo que se copia a un archivo hasta que se cierra o se pide parar.

@@ -161,6 +161,28 @@ TEST_F(ProgramaReal, ConLosDescriptoresEstandarCerradosLosAbreEnDevNull) {
   EXPECT_EQ(leer_archivo(candado), "");
 }
 
+// Muerto por una señal de un fallo, lo que esperaba para la salida de errores (aquí una salida llena
+// que nadie lee hasta después de la señal) sale antes, y el programa termina por esa señal.
+TEST_F(ProgramaReal, AlMorirPorUnFalloLoQueEsperabaLaSalidaDeErroresSale) {
+  // Dos que los sanitizadores no toman para sí: en esas compilaciones también termina por la señal.
+  for (int senal : {SIGABRT, SIGILL}) {
+    SCOPED_TRACE(sigabbrev_np(senal));
+    CambiosEntorno entorno = entorno_;
+    entorno["PELLICORD_AVISAR_CARGA"] = "1";
+    Programa p(casa_.ruta(), Arranque{.argumentos = {"--oculto"},
+                                      .cambios = entorno,
+                                      .salidas = Salidas::ErroresLlenos,
+                                      .sin_core = true});
+    // Preparado: la página cargó, y su línea de sin bandeja espera en la cola.
+    ASSERT_TRUE(esperar_que([&] { return p.salida().find("cargada\n") != std::string::npos; }, 60s));
+    ::kill(p.pid(), senal);
+    p.leer_errores_llenos();
+    EXPECT_EQ(p.esperar_fin(10s), 128 + senal);
+    EXPECT_TRUE(esperar_que([&] { return sin_relleno(p.errores()).find(kSinArea) != std::string::npos; }, 5s))
+        << sin_relleno(p.errores());
+  }
+}
+
 // Lo que manda un cierre de sesión, un apagado, un kill o Ctrl+C: el programa sale como con
 // "Salir", con 0 y enseguida si no sincroniza nada.
 TEST_F(ProgramaReal, UnaSenalDeTerminoSaleComoSalir) {
