@@ -658,8 +658,11 @@ TEST(Bitacora, LoQueEsperabaLaSalidaDeErroresLlegaAntesDeMorirPorUnFallo) {
         ASSERT_NE(inicio, std::string::npos) << errores;
         EXPECT_GE(inicio, ultimo) << errores;
         EXPECT_NE(errores.find("ERROR: " + san + ": " + c.informe, inicio), std::string::npos) << errores;
-        EXPECT_NE(errores.find("SUMMARY: " + san + ": ", inicio), std::string::npos) << errores;
-        EXPECT_TRUE(errores.ends_with("ABORTING\n")) << errores;
+        const auto resumen = errores.find("SUMMARY: " + san + ": ", inicio);
+        ASSERT_NE(resumen, std::string::npos) << errores;
+        // Hasta su última línea. Con dos hilos que fallan, el sanitizador mismo escribe la primera
+        // línea del segundo ("…:DEADLYSIGNAL") a la vez que el final del primero, y pueden cruzarse.
+        EXPECT_NE(errores.find("ABORTING\n", resumen), std::string::npos) << errores;
       } else {
         EXPECT_TRUE(WIFSIGNALED(estado) && WTERMSIG(estado) == c.senal) << estado << "\n" << errores;
       }
